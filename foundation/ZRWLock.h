@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace Tr {
+
+// Readers/writer lock guarding data that many threads read at once (every
+// translation of every MIDI message takes the read side) and few threads
+// change.
+//
+// - The writer may take the write side again and may also read; the lock is
+//   free for others after the matching number of unlocks of each side.
+// - A thread holding a read hold must not ask for the write side; doing so
+//   throws std::logic_error instead of waiting for itself forever.
+// - A writer that has announced itself holds back new readers, but a thread
+//   that already holds a read hold takes another at once (a translation may
+//   trigger another one on the same thread while a writer waits).
+// - Holds are given back by the thread that took them; an unlock by a thread
+//   that holds nothing of that side is ignored.
+//
+// The reader count and the writer's presence are one atomic word, so a reader
+// either counts in before the writer announces itself (and the writer waits
+// for it) or sees the writer and waits. Without a writer the read side costs
+// one compare-and-swap to take and one atomic decrement to give back, and
+// never waits in the kernel.
+class ZRWLock {
+public:
+    ZRWLock() = default;
+    virtual ~ZRWLock() = default;
+
+    ZRWLock(const ZRWLock&) = delete;
+    ZRWLock& operator=(const ZRWLock&) = delete;
+
+    void lock(bool write);
+    void unlock(bool write);
+
+    // True while a writer holds the write side or has announced that it waits
+    // for it (diagnostics and tests).
+    bool isWriterPresent() const { return (state.load(std::memory_order_acquire) & writerBit) != 0; }
+
+private:
+    void lockRead();
+    void unlockRead();
+    void lockWrite();
+    void unlockWrite();
+
+    static constexpr uint32_t writerBit = 0x80000000u;
+    static constexpr uint32_t readerMask = writerBit - 1;
+
+    // Reader count (owner's own read holds included) plus the writer bit,
+    // which is set from the moment a writer announces itself until its last
+    // write unlock.
+    std::atomic<uint32_t> state{0};
+    std::atomic<std::thread::id> owner{};
+    int writeDepth = 0; // touched only by the owning thread
+
+    std::mutex writersMutex; // held by the writer from announcement to last unlock
+    std::mutex waitMutex;    // slow path only
+    std::condition_variable readersMayEnter;
+    std::condition_variable readersGone;
+};
+
+// Gives back one hold of the chosen side at the end of its scope, also when an
+// exception passes. A null lock makes the guard do nothing.
+class ZRWLockGuard {
+public:
+    ZRWLockGuard(ZRWLock* lockToHold, bool writeSide) : lock(lockToHold), write(writeSide)
+    {
+        if (lock != nullptr)
+            lock->lock(write);
+    }
+    ZRWLockGuard(ZRWLock& lockToHold, bool writeSide) : ZRWLockGuard(&lockToHold, writeSide) {}
+    ~ZRWLockGuard()
+    {
+        if (lock != nullptr)
+            lock->unlock(write);
+    }
+
+    ZRWLockGuard(const ZRWLockGuard&) = delete;
+    ZRWLockGuard& operator=(const ZRWLockGuard&) = delete;
+
+private:
+    ZRWLock* lock;
+    bool write;
+};
+
+} // namespace Tr
