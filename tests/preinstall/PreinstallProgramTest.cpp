@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +75,14 @@ std::set<std::string> names(const Snapshot& entries)
     return result;
 }
 
+// The certificates the tests use, made once per test process.
+const TestCertificate& certificate(char name)
+{
+    static const TestCertificate all[] = {TestCertificate("Publisher A"), TestCertificate("Publisher B"),
+                                          TestCertificate("Publisher C"), TestCertificate("Publisher D")};
+    return all[name - 'A'];
+}
+
 class PreinstallProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -132,10 +140,10 @@ protected:
 
     fs::path root_;
     fs::path store_;
-    const TestCertificate a_{"Publisher A"};
-    const TestCertificate b_{"Publisher B"};
-    const TestCertificate c_{"Publisher C"};
-    const TestCertificate d_{"Publisher D"};
+    const TestCertificate& a_ = certificate('A');
+    const TestCertificate& b_ = certificate('B');
+    const TestCertificate& c_ = certificate('C');
+    const TestCertificate& d_ = certificate('D');
 };
 
 TEST_F(PreinstallProgramTest, WrongArgumentCountFailsAndLeavesStoreUntouched)
@@ -159,34 +167,53 @@ TEST_F(PreinstallProgramTest, WrongArgumentCountFailsAndLeavesStoreUntouched)
     EXPECT_FALSE(fs::exists(store_));
 }
 
-TEST_F(PreinstallProgramTest, AddsEveryCertificateOfTheFile)
-{
-    struct Case {
-        const char* name;
-        std::function<std::string()> content;
-        std::vector<const TestCertificate*> expected;
-    };
-    const std::vector<Case> cases{
-        {"one PEM certificate", [&] { return a_.pem(); }, {&a_}},
-        {"one DER certificate", [&] { return a_.der(); }, {&a_}},
-        {"PEM certificates in a row", [&] { return a_.pem() + b_.pem() + c_.pem(); }, {&a_, &b_, &c_}},
-        {"PEM certificates among a key and text",
-         [&] { return "issued for testing\n" + TestCertificate::privateKeyPem() + b_.pem() + "\nend\n" + c_.pem(); },
-         {&b_, &c_}},
-        {"DER PKCS #7 message", [&] { return TestCertificate::pkcs7Der({&a_, &b_, &c_}); }, {&a_, &b_, &c_}},
-        {"PEM PKCS #7 message", [&] { return TestCertificate::pkcs7Pem({&a_, &b_, &c_}); }, {&a_, &b_, &c_}},
-    };
+struct AddCase {
+    const char* name;
+    std::string (*content)();
+    std::vector<char> expected;
+};
 
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        fs::remove_all(store_);
-        fs::create_directory(store_);
-        const ProgramRun result = run({input(testCase.content()).string()});
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.output, "");
-        expectStoreHolds(testCase.expected);
-    }
+void PrintTo(const AddCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
 }
+
+class PreinstallAddsTest : public PreinstallProgramTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(PreinstallAddsTest, AddsEveryCertificateOfTheFile)
+{
+    std::vector<const TestCertificate*> expected;
+    for (char name : GetParam().expected)
+        expected.push_back(&certificate(name));
+
+    const ProgramRun result = run({input(GetParam().content()).string()});
+
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "");
+    expectStoreHolds(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PreinstallAddsTest,
+    ::testing::Values(
+        AddCase{"OnePemCertificate", [] { return certificate('A').pem(); }, {'A'}},
+        AddCase{"OneDerCertificate", [] { return certificate('A').der(); }, {'A'}},
+        AddCase{"PemCertificatesInARow",
+                [] { return certificate('A').pem() + certificate('B').pem() + certificate('C').pem(); },
+                {'A', 'B', 'C'}},
+        AddCase{"PemCertificatesAmongAKeyAndText",
+                [] {
+                    return "issued for testing\n" + TestCertificate::privateKeyPem() + certificate('B').pem()
+                           + "\nend\n" + certificate('C').pem();
+                },
+                {'B', 'C'}},
+        AddCase{"DerPkcs7Message",
+                [] { return TestCertificate::pkcs7Der({&certificate('A'), &certificate('B'), &certificate('C')}); },
+                {'A', 'B', 'C'}},
+        AddCase{"PemPkcs7Message",
+                [] { return TestCertificate::pkcs7Pem({&certificate('A'), &certificate('B'), &certificate('C')}); },
+                {'A', 'B', 'C'}}),
+    [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PreinstallProgramTest, BundleReplacesCertificateAlreadyPresent)
 {
@@ -203,39 +230,66 @@ TEST_F(PreinstallProgramTest, BundleReplacesCertificateAlreadyPresent)
     EXPECT_EQ(snapshot(store_).at(storeName(d_)), other);
 }
 
-TEST_F(PreinstallProgramTest, FileWithoutCertificatesFailsAndLeavesStoreUntouched)
+struct RejectCase {
+    const char* name;
+    std::string (*content)(); // null: the argument names no file
+    bool folder;              // the argument names a folder
+};
+
+void PrintTo(const RejectCase& testCase, std::ostream* out)
 {
-    const std::string pem = a_.pem();
-    std::string damagedPem = b_.pem();
-    damagedPem[damagedPem.size() / 2] = '!';
-    const std::string der = a_.der();
-
-    struct Case {
-        const char* name;
-        std::function<std::string()> path;
-    };
-    const std::vector<Case> cases{
-        {"text", [&] { return input("This is a plain text file.\nNo certificate here.\n").string(); }},
-        {"empty file", [&] { return input("").string(); }},
-        {"missing file", [&] { return (root_ / "no-such-file.p7b").string(); }},
-        {"folder", [&] { return root_.string(); }},
-        {"truncated DER", [&] { return input(der.substr(0, der.size() - 10)).string(); }},
-        {"PEM without end line", [&] { return input(pem.substr(0, pem.size() - 30)).string(); }},
-        {"damaged PEM after a sound one", [&] { return input(pem + damagedPem).string(); }},
-        {"private key only", [&] { return input(TestCertificate::privateKeyPem()).string(); }},
-        {"PKCS #7 message without certificates", [&] { return input(TestCertificate::pkcs7Der({})).string(); }},
-    };
-
-    putInStore(d_);
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        const Snapshot before = snapshot(store_);
-        const ProgramRun result = run({testCase.path()});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.output, "");
-        EXPECT_EQ(snapshot(store_), before);
-    }
+    *out << testCase.name;
 }
+
+class PreinstallRejectsTest : public PreinstallProgramTest, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(PreinstallRejectsTest, FileWithoutCertificatesFailsAndLeavesStoreUntouched)
+{
+    putInStore(d_);
+    std::string path = (root_ / "no-such-file.p7b").string();
+    if (GetParam().folder)
+        path = root_.string();
+    else if (GetParam().content)
+        path = input(GetParam().content()).string();
+    const Snapshot before = snapshot(store_);
+
+    const ProgramRun result = run({path});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(snapshot(store_), before);
+}
+
+std::string damaged(std::string pem)
+{
+    pem[pem.size() / 2] = '!';
+    return pem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PreinstallRejectsTest,
+    ::testing::Values(
+        RejectCase{"Text", [] { return std::string("This is a plain text file.\nNo certificate here.\n"); }, false},
+        RejectCase{"EmptyFile", [] { return std::string(); }, false},
+        RejectCase{"MissingFile", nullptr, false},
+        RejectCase{"Folder", nullptr, true},
+        RejectCase{"TruncatedDer",
+                   [] {
+                       const std::string der = certificate('A').der();
+                       return der.substr(0, der.size() - 10);
+                   },
+                   false},
+        RejectCase{"PemWithoutEndLine",
+                   [] {
+                       const std::string pem = certificate('A').pem();
+                       return pem.substr(0, pem.size() - 30);
+                   },
+                   false},
+        RejectCase{"DamagedPemAfterASoundOne", [] { return certificate('A').pem() + damaged(certificate('B').pem()); },
+                   false},
+        RejectCase{"PrivateKeyOnly", [] { return TestCertificate::privateKeyPem(); }, false},
+        RejectCase{"Pkcs7MessageWithoutCertificates", [] { return TestCertificate::pkcs7Der({}); }, false}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PreinstallProgramTest, CertificateThatCannotBeAddedIsSkipped)
 {
