@@ -1,0 +1,230 @@
+#include "foundation/TIniFile.h"
+
+#include "foundation/Exception.h"
+#include "foundation/FileUtils.h"
+
+#include <string>
+
+namespace Tr {
+
+namespace {
+
+// A line "[name]" opens a section; nothing around the brackets is allowed and
+// the name is taken as it is, blanks included.
+bool isSectionLine(const TString& line, TString& name)
+{
+    int length = line.length();
+    if (length < 3 || line.charAt(0) != '[' || line.charAt(length - 1) != ']')
+        return false;
+    name = line.substring(1, length - 2);
+    return true;
+}
+
+const TStringList& emptySection()
+{
+    static const TStringList empty;
+    return empty;
+}
+
+} // namespace
+
+TIniFile::TIniFile(const TString& fileName) : fileName_(fileName) {}
+
+TIniFile::~TIniFile() = default;
+
+bool TIniFile::load()
+{
+    TStringList lines;
+    if (!lines.loadFromFile(fileName_)) {
+        sections_.clear();
+        return false;
+    }
+    setLines(lines);
+    return true;
+}
+
+void TIniFile::setLines(const TStringList& lines)
+{
+    sections_.clear();
+    TStringList* current = nullptr;
+    TString name;
+    for (int i = 0; i < lines.count(); ++i) {
+        const TString& line = lines.at(i);
+        if (isSectionLine(line, name))
+            current = &sections_[name];
+        else if (current != nullptr)
+            current->add(line);
+    }
+}
+
+void TIniFile::getLines(TStringList& target) const
+{
+    for (const auto& section : sections_) {
+        target.add("[" + section.first + "]");
+        target.addAll(section.second);
+    }
+}
+
+void TIniFile::getLines(TStringList& target, const TString& sectionName) const
+{
+    for (const auto& section : sections_) {
+        if (!section.first.equalsIgnoreCase(sectionName))
+            continue;
+        target.add("[" + section.first + "]");
+        target.addAll(section.second);
+    }
+}
+
+TString TIniFile::formatFile() const
+{
+    std::string out;
+    for (const auto& section : sections_) {
+        out += '[';
+        out.append(section.first.c_str(), static_cast<size_t>(section.first.length()));
+        out += "]\n";
+        const TStringList& lines = section.second;
+        for (int i = 0; i < lines.count(); ++i) {
+            const TString& line = lines.at(i);
+            if (line.isEmpty())
+                continue;
+            out.append(line.c_str(), static_cast<size_t>(line.length()));
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return TString(out.c_str(), static_cast<int>(out.size()));
+}
+
+bool TIniFile::save() const
+{
+    // A missing folder would make the save fail; a bare file name lives in
+    // the current folder, which exists.
+    int slash = fileName_.lastIndexOfChar('/');
+    if (slash > 0)
+        createDirectories(fileName_.substring(0, slash));
+    TString text = formatFile();
+    return writeFileAtomically(fileName_, text.c_str(), static_cast<size_t>(text.length()));
+}
+
+const TStringList* TIniFile::findSection(const TString& section) const
+{
+    auto it = sections_.find(section);
+    return it == sections_.end() ? nullptr : &it->second;
+}
+
+TStringList* TIniFile::findSection(const TString& section)
+{
+    auto it = sections_.find(section);
+    return it == sections_.end() ? nullptr : &it->second;
+}
+
+bool TIniFile::sectionExists(const TString& section) const
+{
+    return findSection(section) != nullptr;
+}
+
+const TStringList& TIniFile::getSection(const TString& section, bool& existed) const
+{
+    const TStringList* lines = findSection(section);
+    existed = lines != nullptr;
+    return lines != nullptr ? *lines : emptySection();
+}
+
+const TStringList& TIniFile::getSection(const TString& section) const
+{
+    bool existed = false;
+    return getSection(section, existed);
+}
+
+bool TIniFile::readSection(const TString& section, TStringList& target) const
+{
+    target.clear();
+    const TStringList* lines = findSection(section);
+    if (lines == nullptr)
+        return false;
+    target.reserve(lines->count());
+    for (int i = 0; i < lines->count(); ++i)
+        target.add(lines->getNameAt(i));
+    return true;
+}
+
+bool TIniFile::eraseSection(const TString& section)
+{
+    return sections_.erase(section) > 0;
+}
+
+TString TIniFile::readString(const TString& section, const TString& name, const TString& defaultValue) const
+{
+    const TStringList* lines = findSection(section);
+    if (lines == nullptr || !lines->hasName(name))
+        return defaultValue;
+    return lines->getValue(name);
+}
+
+int TIniFile::readInt(const TString& section, const TString& name, int defaultValue) const
+{
+    TString value = readString(section, name, TString());
+    if (value.isEmpty())
+        return defaultValue;
+    return value.toIntAtoi();
+}
+
+bool TIniFile::readBool(const TString& section, const TString& name, bool defaultValue) const
+{
+    TString value = readString(section, name, TString());
+    if (value.isEmpty())
+        return defaultValue;
+    switch (value.charAt(0)) {
+    case '1':
+    case 'T':
+    case 't':
+    case 'y':
+    case 'Y':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TIniFile::writeString(const TString& section, const TString& name, const TString& value)
+{
+    sections_[section].setValue(name, value);
+}
+
+void TIniFile::writeInt(const TString& section, const TString& name, int value)
+{
+    writeString(section, name, TString::fromInt(value));
+}
+
+void TIniFile::writeBool(const TString& section, const TString& name, bool value)
+{
+    writeString(section, name, value ? "1" : "0");
+}
+
+bool TIniFile::valueExists(const TString& section, const TString& name) const
+{
+    const TStringList* lines = findSection(section);
+    return lines != nullptr && lines->hasName(name);
+}
+
+bool TIniFile::deleteKey(const TString& section, const TString& name)
+{
+    TStringList* lines = findSection(section);
+    return lines != nullptr && lines->removeName(name);
+}
+
+TMemIniFile::TMemIniFile() : TIniFile(TString()) {}
+
+int parseLengthPrefixedText(const TString& text, int position, TString& out)
+{
+    int length = text.length();
+    if (position < 0 || position > length || length - position < 4)
+        throw Exception("illegal ini format");
+    int textLength = text.substring(position, 4).hexToInt();
+    if (textLength < 0 || textLength > length - position - 4)
+        throw Exception("illegal ini format");
+    out = text.substring(position + 4, textLength);
+    return 4 + textLength;
+}
+
+} // namespace Tr

@@ -1,0 +1,375 @@
+#include "foundation/TStringList.h"
+
+#include "foundation/Exception.h"
+#include "foundation/FileUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Tr {
+
+namespace {
+
+// Only this much of a line takes part in the name=value index; the rest of a
+// longer line is ignored there (the line itself is kept whole).
+constexpr size_t kIndexedLineLength = 8000;
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// Reads a quoted text whose opening quote is at text[pos]. On success the
+// resolved text is in out and pos is left just behind the closing quote.
+// Fails when the closing quote is missing or a backslash ends the line.
+bool readQuoted(const char* text, size_t length, size_t& pos, std::string& out)
+{
+    out.clear();
+    size_t i = pos + 1;
+    while (i < length) {
+        char c = text[i];
+        if (c == '"') {
+            pos = i + 1;
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= length)
+                return false;
+            char e = text[i + 1];
+            switch (e) {
+            case 'a': out.push_back('\a'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            default: out.push_back(e); break;
+            }
+            i += 2;
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return false;
+}
+
+// Splits one line into name and value by the index rules. False when the line
+// holds no usable pair (comment, no "=", empty name, unterminated quote).
+bool parseNameValue(const TString& line, std::string& name, std::string& value)
+{
+    const char* text = line.c_str();
+    size_t length = std::min<size_t>(std::strlen(text), kIndexedLineLength);
+
+    size_t pos = 0;
+    while (pos < length && isBlankOrTab(text[pos]))
+        ++pos;
+    if (pos < length && text[pos] == ';')
+        return false;
+
+    size_t equals;
+    if (pos < length && text[pos] == '"') {
+        if (!readQuoted(text, length, pos, name))
+            return false;
+        const void* found = std::memchr(text + pos, '=', length - pos);
+        if (found == nullptr)
+            return false;
+        equals = static_cast<size_t>(static_cast<const char*>(found) - text);
+    } else {
+        const void* found = std::memchr(text + pos, '=', length - pos);
+        if (found == nullptr)
+            return false;
+        equals = static_cast<size_t>(static_cast<const char*>(found) - text);
+        size_t end = equals;
+        while (end > pos && isBlankOrTab(text[end - 1]))
+            --end;
+        name.assign(text + pos, end - pos);
+    }
+    if (name.empty())
+        return false;
+
+    pos = equals + 1;
+    while (pos < length && isBlankOrTab(text[pos]))
+        ++pos;
+    if (pos < length && text[pos] == '"')
+        return readQuoted(text, length, pos, value);
+    value.assign(text + pos, length - pos);
+    return true;
+}
+
+TString toTString(const std::string& s)
+{
+    return TString(s.c_str(), static_cast<int>(s.size()));
+}
+
+} // namespace
+
+TStringList::TStringList() : separator_("\n") {}
+
+TStringList::TStringList(const TStringList& other)
+    : lines_(other.lines_), index_(other.index_), separator_(other.separator_)
+{
+}
+
+TStringList& TStringList::operator=(const TStringList& other)
+{
+    if (this != &other) {
+        lines_ = other.lines_;
+        index_ = other.index_;
+        separator_ = other.separator_;
+    }
+    return *this;
+}
+
+TStringList::~TStringList() = default;
+
+void TStringList::checkIndex(int index, bool allowEnd) const
+{
+    int limit = allowEnd ? count() + 1 : count();
+    if (index < 0 || index >= limit)
+        throw Exception(TString::format("string list index %d out of range (%d lines)", index, count()));
+}
+
+const TString& TStringList::at(int index) const
+{
+    checkIndex(index, false);
+    return lines_[static_cast<size_t>(index)].text;
+}
+
+int TStringList::valueAt(int index) const
+{
+    checkIndex(index, false);
+    return lines_[static_cast<size_t>(index)].value;
+}
+
+void TStringList::setAt(int index, const TString& text)
+{
+    checkIndex(index, false);
+    lines_[static_cast<size_t>(index)].text = text;
+    changed();
+}
+
+void TStringList::setValueAt(int index, int value)
+{
+    checkIndex(index, false);
+    lines_[static_cast<size_t>(index)].value = value;
+}
+
+void TStringList::add(const TString& text, int value)
+{
+    lines_.push_back(Line{text, value});
+    changed();
+}
+
+void TStringList::insert(int index, const TString& text)
+{
+    checkIndex(index, true);
+    lines_.insert(lines_.begin() + index, Line{text, 0});
+    changed();
+}
+
+void TStringList::removeAt(int index)
+{
+    checkIndex(index, false);
+    lines_.erase(lines_.begin() + index);
+    changed();
+}
+
+void TStringList::clear()
+{
+    lines_.clear();
+    changed();
+}
+
+void TStringList::reserve(int n)
+{
+    if (n > 0)
+        lines_.reserve(static_cast<size_t>(n));
+}
+
+void TStringList::addAll(const TStringList& other)
+{
+    if (&other == this) {
+        std::vector<Line> copy(lines_);
+        lines_.insert(lines_.end(), copy.begin(), copy.end());
+    } else {
+        lines_.insert(lines_.end(), other.lines_.begin(), other.lines_.end());
+    }
+    changed();
+}
+
+void TStringList::assign(const TStringList& other)
+{
+    if (&other == this)
+        return;
+    clear();
+    addAll(other);
+}
+
+int TStringList::indexOf(const TString& text) const
+{
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].text.equalsIgnoreCase(text))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TStringList::sort()
+{
+    std::sort(lines_.begin(), lines_.end(),
+              [](const Line& a, const Line& b) { return a.text < b.text; });
+    changed();
+}
+
+TString TStringList::getText() const
+{
+    std::string joined;
+    size_t separatorLength = static_cast<size_t>(separator_.length());
+    size_t total = 0;
+    for (const Line& line : lines_)
+        total += static_cast<size_t>(line.text.length()) + separatorLength;
+    joined.reserve(total);
+    for (const Line& line : lines_) {
+        joined.append(line.text.c_str(), static_cast<size_t>(line.text.length()));
+        joined.append(separator_.c_str(), separatorLength);
+    }
+    return toTString(joined);
+}
+
+void TStringList::setText(const char* text, int maxLength)
+{
+    clear();
+    if (text == nullptr)
+        return;
+    size_t limit = maxLength < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(maxLength));
+
+    size_t start = 0;
+    size_t i = 0;
+    while (i < limit) {
+        char c = text[i];
+        if (c == '\n' || c == '\r') {
+            lines_.push_back(Line{TString(text + start, static_cast<int>(i - start)), 0});
+            ++i;
+            if (c == '\r' && i < limit && text[i] == '\n')
+                ++i;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < limit)
+        lines_.push_back(Line{TString(text + start, static_cast<int>(limit - start)), 0});
+}
+
+bool TStringList::loadFromFile(const TString& path)
+{
+    std::size_t size = 0;
+    char* buffer = readWholeFile(path, size);
+    if (buffer == nullptr)
+        return false;
+    // Files are read only below 2 GB, so the size always fits.
+    setText(buffer, static_cast<int>(size));
+    freeBuffer(buffer);
+    return true;
+}
+
+bool TStringList::saveToFile(const TString& path) const
+{
+    TString text = getText();
+    return writeFileAtomically(path, text.c_str(), static_cast<size_t>(text.length()));
+}
+
+TString TStringList::getNameAt(int index) const
+{
+    const TString& line = at(index);
+    int equals = line.indexOfChar('=');
+    if (equals < 0)
+        return line.trimmed();
+    return line.substring(0, equals).trimmed();
+}
+
+int TStringList::rebuildIndex(const TString* name) const
+{
+    index_.clear();
+    int found = -1;
+    std::string lineName;
+    std::string lineValue;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (!parseNameValue(lines_[i].text, lineName, lineValue))
+            continue;
+        TString key = toTString(lineName);
+        if (found < 0 && name != nullptr && key == *name)
+            found = static_cast<int>(i);
+        index_[key] = toTString(lineValue);
+    }
+    return found;
+}
+
+int TStringList::buildIndex() const
+{
+    return rebuildIndex(nullptr);
+}
+
+int TStringList::buildIndex(const TString& name) const
+{
+    return rebuildIndex(&name);
+}
+
+void TStringList::ensureIndex() const
+{
+    if (index_.empty())
+        rebuildIndex(nullptr);
+}
+
+bool TStringList::hasName(const TString& name) const
+{
+    ensureIndex();
+    return index_.find(name) != index_.end();
+}
+
+const TString& TStringList::getValue(const TString& name) const
+{
+    ensureIndex();
+    auto it = index_.find(name);
+    if (it == index_.end())
+        return emptyString();
+    return it->second;
+}
+
+void TStringList::setValue(const TString& name, const TString& value)
+{
+    int first = buildIndex(name);
+    if (first >= 0)
+        removeAt(first);
+    add(name + "=" + value);
+}
+
+bool TStringList::removeName(const TString& name)
+{
+    int first = buildIndex(name);
+    if (first < 0)
+        return false;
+    removeAt(first);
+    return true;
+}
+
+void splitWords(const TString& text, TStringList& target)
+{
+    target.clear();
+    target.reserve(20);
+    std::string word;
+    bool quoted = false;
+    for (const char* p = text.c_str(); *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted || c > 32) {
+            word.push_back(static_cast<char>(c));
+        } else if (!word.empty()) {
+            target.add(toTString(word));
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        target.add(toTString(word));
+}
+
+} // namespace Tr
