@@ -65,7 +65,7 @@ void setProgramPath(const TString& path)
     ProcessPaths& p = processPaths();
     std::lock_guard<std::mutex> guard(p.lock);
     p.programPath = path;
-    p.programPathKnown = true;
+    p.programPathKnown = !path.isEmpty();
 }
 
 TString getProgramPath()

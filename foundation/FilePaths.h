@@ -19,7 +19,7 @@ TString extractFileDir(const TString& path);
 TString changeFileExtension(const TString& path, const TString& extension);
 
 // The path of the running program, recorded by the application at start.
-// Until then it is read from /proc/self/exe.
+// Until then (or after an empty path) it is read from /proc/self/exe.
 void setProgramPath(const TString& path);
 TString getProgramPath();
 
