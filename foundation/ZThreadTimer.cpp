@@ -1,0 +1,108 @@
+#include "foundation/ZThreadTimer.h"
+
+#include "foundation/Clock.h"
+
+#include <algorithm>
+#include <new>
+
+namespace Tr {
+
+namespace {
+
+// The longest single wait of the timer body, so it looks at its stop request
+// and due time at least this often even when nobody wakes it.
+constexpr uint32_t longestWaitMillis = 1000;
+
+TString timerThreadName(const TString& requested)
+{
+    return requested.isEmpty() ? TString("ZThreadTimer") : requested;
+}
+
+} // namespace
+
+void TTimer::setInterval(int milliseconds)
+{
+    interval.store(milliseconds);
+    if (isRunning()) {
+        setRunning(false);
+        setRunning(true);
+    }
+}
+
+ZThreadTimer::ZThreadTimer(TTimerListener* timerListener, const TString& timerName)
+    : TTimer(timerListener), ZThread(timerThreadName(timerName))
+{
+    TTimer::name = ZThread::getName();
+    nextDue.store(getElapsedMillis() + effectiveInterval());
+    notify();
+}
+
+ZThreadTimer::~ZThreadTimer()
+{
+    // The body calls into this object, so it has ended before our members go.
+    running.store(false);
+    signalStop();
+    stop();
+}
+
+uint32_t ZThreadTimer::effectiveInterval() const
+{
+    // An interval below 1 ms would make the body fire without pause.
+    return static_cast<uint32_t>(std::max(1, interval.load()));
+}
+
+void ZThreadTimer::setRunning(bool on)
+{
+    if (running.exchange(on) == on)
+        return;
+    if (on) {
+        nextDue.store(getElapsedMillis() + effectiveInterval());
+        notify();
+        if (!start())
+            running.store(false);
+    } else {
+        stop();
+    }
+}
+
+void ZThreadTimer::setInterval(int milliseconds)
+{
+    interval.store(milliseconds);
+    restartCountdown();
+}
+
+void ZThreadTimer::restartCountdown()
+{
+    nextDue.store(getElapsedMillis() + effectiveInterval());
+    notify();
+}
+
+void ZThreadTimer::run()
+{
+    while (!threadShouldExit()) {
+        uint32_t due = nextDue.load();
+        const int32_t left = static_cast<int32_t>(due - getElapsedMillis());
+        if (left > 0) {
+            waitForWake(static_cast<int>(std::min(static_cast<uint32_t>(left), longestWaitMillis)));
+            continue;
+        }
+        // A countdown restarted meanwhile wins over this tick's advance.
+        if (!nextDue.compare_exchange_strong(due, due + effectiveInterval()))
+            continue;
+        if (listener != nullptr && !listener->timerFired()) {
+            setRunning(false);
+            return;
+        }
+    }
+}
+
+ZThreadTimer* createThreadTimer(TTimerListener* listener, const TString& name)
+{
+    try {
+        return new ZThreadTimer(listener, name);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace Tr

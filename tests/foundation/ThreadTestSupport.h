@@ -1,0 +1,58 @@
+#pragma once
+
+// Helpers shared by the thread and timer tests.
+
+#include "foundation/ErrorMessageCallback.h"
+#include "foundation/TString.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ThreadTestSupport {
+
+// Polls a condition for up to a generous time; true once it holds.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Collects what reaches the global error callback while it exists.
+class ErrorCapture : public Tr::ErrorMessageCallback {
+public:
+    ErrorCapture() { Tr::setGlobalErrorCallback(this); }
+    ~ErrorCapture() override { Tr::setGlobalErrorCallback(nullptr); }
+
+    void reportError(int, int, const Tr::TString& message) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        messages.emplace_back(message.c_str());
+    }
+
+    std::vector<std::string> reports() const
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return messages;
+    }
+
+    size_t count() const
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return messages.size();
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+} // namespace ThreadTestSupport
