@@ -10,7 +10,8 @@ namespace Tr {
 // An ordered list of text lines, each with an integer value beside it.
 // Settings sections, project sections, command lines and port lists are all
 // handled as string lists. Name=value questions are answered through an index
-// that is built from the lines on demand and dropped by every change.
+// that is built from the lines on demand and dropped by every change; since
+// even a lookup may build it, a list is used by one thread at a time.
 class TStringList {
 public:
     TStringList();

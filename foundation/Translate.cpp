@@ -43,7 +43,7 @@ std::vector<std::string> formatConversions(const char* text)
         while (isModifierChar(*p))
             ++p;
         if (*p != '\0')
-            ++p; // the conversion character, or whatever stopped the spec
+            ++p; // the conversion character, or whatever ended the conversion
         result.emplace_back(start, static_cast<size_t>(p - start));
     }
     return result;
