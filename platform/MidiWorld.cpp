@@ -1,0 +1,888 @@
+#include "platform/MidiWorld.h"
+
+#include "platform/MessageWindow.h"
+
+#include <algorithm>
+
+namespace Platform {
+
+namespace {
+
+struct ErrorTextEntry {
+    MMResult result;
+    const char* text;
+};
+
+const ErrorTextEntry errorTexts[] = {
+    {MMSYSERR_NOERROR, "The operation completed without error."},
+    {MMSYSERR_ERROR, "An unspecified error occurred in the driver."},
+    {MMSYSERR_BADDEVICEID, "The device number is out of range."},
+    {MMSYSERR_NOTENABLED, "The driver could not be enabled."},
+    {MMSYSERR_ALLOCATED, "The device is already in use by another program."},
+    {MMSYSERR_INVALHANDLE, "The device handle is not valid."},
+    {MMSYSERR_NODRIVER, "No driver is installed for the device."},
+    {MMSYSERR_NOMEM, "There is not enough memory for the operation."},
+    {MMSYSERR_NOTSUPPORTED, "The driver does not support this function."},
+    {MMSYSERR_BADERRNUM, "The error number is not known."},
+    {MMSYSERR_INVALFLAG, "A flag passed to the driver is not valid."},
+    {MMSYSERR_INVALPARAM, "A parameter passed to the driver is not valid."},
+    {MIDIERR_UNPREPARED, "The buffer header has not been prepared."},
+    {MIDIERR_STILLPLAYING, "Buffers are still queued on the device."},
+    {MIDIERR_NOMAP, "No MIDI map was found."},
+    {MIDIERR_NOTREADY, "The MIDI device is busy."},
+    {MIDIERR_NODEVICE, "The MIDI device is no longer present."},
+    {MIDIERR_INVALIDSETUP, "The MIDI setup is not valid."},
+    {MIDIERR_BADOPENMODE, "The open mode is not supported by the device."},
+    {MIDIERR_DONT_CONTINUE, "The driver asked to stop the operation."},
+};
+
+} // namespace
+
+MidiWorld& MidiWorld::instance()
+{
+    // Never destroyed: ports of other singletons may be closed during static
+    // destruction, and the world's thread must outlive them.
+    static MidiWorld* world = new MidiWorld();
+    return *world;
+}
+
+MidiWorld::MidiWorld()
+{
+    Device mapper;
+    mapper.id = MapperId;
+    mapper.isInput = false;
+    mapper.spec.capsName = MapperName;
+    devices[MapperId] = mapper;
+    worker = std::thread([this] { run(); });
+}
+
+std::string MidiWorld::usbInterfacePath(const UsbIdentity& usb)
+{
+    return "\\\\?\\usb#" + usb.hardwareId + "#" + usb.instanceId + "#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\global";
+}
+
+const char* MidiWorld::errorText(MMResult result)
+{
+    for (const ErrorTextEntry& entry : errorTexts)
+        if (entry.result == result)
+            return entry.text;
+    return nullptr;
+}
+
+// ---- devices -------------------------------------------------------------
+
+MidiWorld::DeviceId MidiWorld::plugInput(const DeviceSpec& spec, int position)
+{
+    return plug(true, spec, position);
+}
+
+MidiWorld::DeviceId MidiWorld::plugOutput(const DeviceSpec& spec, int position)
+{
+    return plug(false, spec, position);
+}
+
+MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int position)
+{
+    DeviceId id = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        Device device;
+        device.id = id = nextDevice++;
+        device.isInput = isInput;
+        device.spec = spec;
+        if (spec.usb && spec.interfacePath.empty())
+            device.spec.interfacePath = usbInterfacePath(*spec.usb);
+        devices[id] = device;
+        std::vector<DeviceId>& ids = list(isInput);
+        if (position < 0 || static_cast<std::size_t>(position) > ids.size())
+            ids.push_back(id);
+        else
+            ids.insert(ids.begin() + position, id);
+        if (spec.usb)
+            addUsbKeys(*spec.usb);
+        ++deviceChanges;
+    }
+    broadcastDeviceChange(true);
+    return id;
+}
+
+void MidiWorld::addUsbKeys(const UsbIdentity& usb)
+{
+    const std::string portKey = std::string(UsbEnumRoot) + usb.hardwareId + "\\" + usb.instanceId;
+    reg.setValue(portKey, "Service", usb.service);
+    if (!usb.friendlyName.empty())
+        reg.setValue(portKey, "FriendlyName", usb.friendlyName);
+    if (!usb.locationInformation.empty())
+        reg.setValue(portKey, "LocationInformation", usb.locationInformation);
+    const std::size_t amp = usb.hardwareId.rfind('&');
+    if (!usb.deviceKey.empty() && amp != std::string::npos) {
+        const std::string parentKey = std::string(UsbEnumRoot) + usb.hardwareId.substr(0, amp) + "\\" + usb.deviceKey;
+        reg.setValue(parentKey, "ParentIdPrefix", usb.parentIdPrefix);
+    }
+}
+
+bool MidiWorld::unplug(DeviceId id)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto it = devices.find(id);
+        if (it == devices.end() || id == MapperId || !it->second.plugged)
+            return false;
+        Device& device = it->second;
+        device.plugged = false;
+        std::vector<DeviceId>& ids = list(device.isInput);
+        ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+        if (device.openHandle != 0) {
+            Handle& handle = handles.at(device.openHandle);
+            handle.dead = true;
+            handle.started = false;
+            if (!handle.closeNotified && !handle.closing) {
+                handle.closeNotified = true;
+                Event close;
+                close.handle = handle.id;
+                close.message = handle.isInput ? MIM_CLOSE : MOM_CLOSE;
+                if (handle.isInput) {
+                    queue.push_back(close);
+                    returnInputBuffers(handle);
+                } else {
+                    returnOutputHeaders(handle);
+                    queue.push_back(close);
+                }
+            }
+        }
+        ++deviceChanges;
+    }
+    changed.notify_all();
+    broadcastDeviceChange(false);
+    return true;
+}
+
+void MidiWorld::unplugAll()
+{
+    std::vector<DeviceId> all;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        all = inputs;
+        all.insert(all.end(), outputs.begin(), outputs.end());
+    }
+    for (DeviceId id : all)
+        unplug(id);
+}
+
+void MidiWorld::broadcastDeviceChange(bool arrival)
+{
+    // What the system tells every top-level window when a device comes or goes.
+    constexpr WindowMessage deviceChange = 0x219;
+    constexpr WParam deviceArrival = 0x8000;
+    constexpr WParam deviceRemoval = 0x8004;
+    broadcastMessage(deviceChange, arrival ? deviceArrival : deviceRemoval, 0);
+}
+
+int MidiWorld::indexOf(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    for (bool isInput : {true, false}) {
+        const std::vector<DeviceId>& ids = list(isInput);
+        auto it = std::find(ids.begin(), ids.end(), id);
+        if (it != ids.end())
+            return static_cast<int>(it - ids.begin());
+    }
+    return -1;
+}
+
+std::size_t MidiWorld::deviceCount(bool isInput) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return list(isInput).size();
+}
+
+bool MidiWorld::isOpen(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    if (id == MapperId) {
+        for (const auto& entry : handles)
+            if (entry.second.device == MapperId)
+                return true;
+        return false;
+    }
+    auto it = devices.find(id);
+    return it != devices.end() && it->second.openHandle != 0;
+}
+
+std::size_t MidiWorld::openHandleCount() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return handles.size();
+}
+
+std::uint64_t MidiWorld::deviceChangeCount() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return deviceChanges;
+}
+
+// ---- input ---------------------------------------------------------------
+
+void MidiWorld::feedShort(DeviceId device, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+{
+    Event event;
+    event.kind = EventKind::FeedShort;
+    event.device = device;
+    event.param1 = static_cast<std::uintptr_t>(status) | (static_cast<std::uintptr_t>(data1) << 8) |
+                   (static_cast<std::uintptr_t>(data2) << 16);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        queue.push_back(std::move(event));
+    }
+    changed.notify_all();
+}
+
+void MidiWorld::feedSysEx(DeviceId device, const std::vector<std::uint8_t>& bytes)
+{
+    Event event;
+    event.kind = EventKind::FeedSysEx;
+    event.device = device;
+    event.bytes = bytes;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        queue.push_back(std::move(event));
+    }
+    changed.notify_all();
+}
+
+std::uint64_t MidiWorld::droppedSysExBytes(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? 0 : it->second.dropped;
+}
+
+std::uint64_t MidiWorld::ignoredMessages(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? 0 : it->second.ignored;
+}
+
+std::size_t MidiWorld::queuedBufferCount(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    if (it == devices.end() || it->second.openHandle == 0)
+        return 0;
+    return handles.at(it->second.openHandle).inputQueue.size();
+}
+
+std::uint32_t MidiWorld::resetCount(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? 0 : it->second.resets;
+}
+
+// ---- output --------------------------------------------------------------
+
+std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? std::vector<SentMessage>() : it->second.sent;
+}
+
+void MidiWorld::clearSent(DeviceId id)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    if (it != devices.end())
+        it->second.sent.clear();
+}
+
+void MidiWorld::setCompletion(Completion mode)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    completion = mode;
+}
+
+std::size_t MidiWorld::heldCount() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return held.size();
+}
+
+void MidiWorld::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        for (const auto& entry : held) {
+            Event event;
+            event.kind = EventKind::CompleteLong;
+            event.handle = entry.first;
+            event.sequence = entry.second;
+            queue.push_back(event);
+        }
+        held.clear();
+    }
+    changed.notify_all();
+}
+
+// ---- error injection -----------------------------------------------------
+
+void MidiWorld::injectError(Op op, MMResult result, int times, bool handleAnyway, DeviceId device)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    injections.push_back({op, result, times, handleAnyway, device});
+}
+
+void MidiWorld::clearInjectedErrors()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    injections.clear();
+}
+
+bool MidiWorld::takeInjection(Op op, DeviceId device, Injection& injection)
+{
+    for (auto it = injections.begin(); it != injections.end(); ++it) {
+        if (it->op != op || it->times <= 0 || (it->device != 0 && it->device != device))
+            continue;
+        injection = *it;
+        if (--it->times <= 0)
+            injections.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t MidiWorld::escapedCallbackExceptions() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return escapedExceptions;
+}
+
+// ---- the world's thread --------------------------------------------------
+
+void MidiWorld::waitIdle()
+{
+    Lock lock(mutex);
+    changed.wait(lock, [this] { return queue.empty() && !dispatching; });
+}
+
+void MidiWorld::reset()
+{
+    unplugAll();
+    waitIdle();
+    reg.clear();
+    std::lock_guard<std::mutex> guard(mutex);
+    injections.clear();
+    completion = Completion::Deferred;
+    for (auto it = devices.begin(); it != devices.end();) {
+        if (it->first != MapperId && !it->second.plugged && it->second.openHandle == 0)
+            it = devices.erase(it);
+        else
+            ++it;
+    }
+    devices.at(MapperId).sent.clear();
+    escapedExceptions = 0;
+    deviceChanges = 0;
+}
+
+void MidiWorld::run()
+{
+    Lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return !queue.empty(); });
+        Event event = std::move(queue.front());
+        queue.pop_front();
+        dispatching = true;
+        process(event, lock);
+        dispatching = false;
+        changed.notify_all();
+    }
+}
+
+void MidiWorld::invoke(const Handle& handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2,
+                       Lock& lock)
+{
+    if (handle.callback == nullptr)
+        return;
+    const MidiCallback callback = handle.callback;
+    const std::uintptr_t id = handle.id;
+    const std::uintptr_t instance = handle.instance;
+    const auto entry = std::make_pair(id, std::this_thread::get_id());
+    running.push_back(entry);
+    lock.unlock();
+    bool escaped = false;
+    try {
+        callback(id, message, instance, param1, param2);
+    } catch (...) {
+        escaped = true;
+    }
+    lock.lock();
+    running.erase(std::find(running.begin(), running.end(), entry));
+    if (escaped)
+        ++escapedExceptions;
+    changed.notify_all();
+}
+
+MidiWorld::Handle* MidiWorld::deliveringHandle(Device& device)
+{
+    if (!device.plugged || device.openHandle == 0)
+        return nullptr;
+    Handle& handle = handles.at(device.openHandle);
+    if (handle.dead || handle.closing || !handle.started)
+        return nullptr;
+    return &handle;
+}
+
+std::uint32_t MidiWorld::millisSinceStart(const Handle& handle) const
+{
+    const auto elapsed = std::chrono::steady_clock::now() - handle.startTime;
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void MidiWorld::process(Event& event, Lock& lock)
+{
+    switch (event.kind) {
+    case EventKind::FeedShort: {
+        auto it = devices.find(event.device);
+        if (it == devices.end())
+            return;
+        Handle* handle = deliveringHandle(it->second);
+        if (handle == nullptr) {
+            ++it->second.ignored;
+            return;
+        }
+        invoke(*handle, MIM_DATA, event.param1, millisSinceStart(*handle), lock);
+        return;
+    }
+    case EventKind::FeedSysEx:
+        processSysEx(event, lock);
+        return;
+    case EventKind::CompleteLong: {
+        Handle* handle = findHandle(event.handle, false);
+        if (handle == nullptr)
+            return;
+        auto it = std::find_if(handle->outputPending.begin(), handle->outputPending.end(),
+                               [&](const PendingLong& p) { return p.sequence == event.sequence; });
+        if (it == handle->outputPending.end())
+            return;
+        MidiHdr* header = it->header;
+        handle->outputPending.erase(it);
+        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        if (handle->closing) {
+            Event done;
+            done.handle = handle->id;
+            done.message = MOM_DONE;
+            done.param1 = reinterpret_cast<std::uintptr_t>(header);
+            handle->afterClose.push_back(done);
+            return;
+        }
+        invoke(*handle, MOM_DONE, reinterpret_cast<std::uintptr_t>(header), 0, lock);
+        return;
+    }
+    case EventKind::Callback: {
+        auto it = handles.find(event.handle);
+        if (it == handles.end())
+            return;
+        if (it->second.closing) {
+            it->second.afterClose.push_back(event);
+            return;
+        }
+        invoke(it->second, event.message, event.param1, event.param2, lock);
+        return;
+    }
+    }
+}
+
+void MidiWorld::processSysEx(Event& event, Lock& lock)
+{
+    std::size_t position = 0;
+    while (position < event.bytes.size()) {
+        auto it = devices.find(event.device);
+        if (it == devices.end())
+            return;
+        Device& device = it->second;
+        Handle* handle = deliveringHandle(device);
+        if (handle == nullptr) {
+            ++device.ignored;
+            return;
+        }
+        if (handle->inputQueue.empty()) {
+            device.dropped += event.bytes.size() - position;
+            return;
+        }
+        MidiHdr* header = handle->inputQueue.front();
+        bool finished = false;
+        while (position < event.bytes.size() && header->dwBytesRecorded < header->dwBufferLength) {
+            const std::uint8_t byte = event.bytes[position++];
+            header->lpData[header->dwBytesRecorded++] = byte;
+            if (byte == 0xF7) {
+                finished = true;
+                break;
+            }
+        }
+        if (header->dwBytesRecorded >= header->dwBufferLength)
+            finished = true;
+        if (!finished)
+            return; // the rest of the message is still to come
+        handle->inputQueue.pop_front();
+        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        invoke(*handle, MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(header), millisSinceStart(*handle), lock);
+    }
+}
+
+bool MidiWorld::runningElsewhere(std::uintptr_t handle) const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& entry : running)
+        if (entry.first == handle && entry.second != self)
+            return true;
+    return false;
+}
+
+void MidiWorld::returnInputBuffers(Handle& handle)
+{
+    for (MidiHdr* header : handle.inputQueue) {
+        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        Event event;
+        event.handle = handle.id;
+        event.message = MIM_LONGDATA;
+        event.param1 = reinterpret_cast<std::uintptr_t>(header);
+        queue.push_back(event);
+    }
+    handle.inputQueue.clear();
+}
+
+void MidiWorld::returnOutputHeaders(Handle& handle)
+{
+    for (const PendingLong& pending : handle.outputPending) {
+        pending.header->dwFlags = (pending.header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        Event event;
+        event.handle = handle.id;
+        event.message = MOM_DONE;
+        event.param1 = reinterpret_cast<std::uintptr_t>(pending.header);
+        queue.push_back(event);
+    }
+    handle.outputPending.clear();
+    held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& entry) { return entry.first == handle.id; }),
+               held.end());
+}
+
+// ---- the driver side -----------------------------------------------------
+
+MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInput)
+{
+    auto it = handles.find(handle);
+    if (it == handles.end() || it->second.isInput != isInput)
+        return nullptr;
+    return &it->second;
+}
+
+const MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInput) const
+{
+    auto it = handles.find(handle);
+    if (it == handles.end() || it->second.isInput != isInput)
+        return nullptr;
+    return &it->second;
+}
+
+std::uint32_t MidiWorld::driverDeviceCount(bool isInput) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return static_cast<std::uint32_t>(list(isInput).size());
+}
+
+MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& name)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    name.clear();
+    const std::vector<DeviceId>& ids = list(isInput);
+    DeviceId id = 0;
+    if (!isInput && index == MIDI_MAPPER) {
+        if (outputs.empty())
+            return MMSYSERR_BADDEVICEID;
+        id = MapperId;
+    } else if (index < ids.size()) {
+        id = ids[index];
+    } else {
+        return MMSYSERR_BADDEVICEID;
+    }
+    Injection injection;
+    if (takeInjection(isInput ? Op::InGetDevCaps : Op::OutGetDevCaps, id, injection))
+        return injection.result;
+    name = devices.at(id).spec.capsName;
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverInterfacePath(bool isInput, std::uint32_t index, std::string& path) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    path.clear();
+    const std::vector<DeviceId>& ids = list(isInput);
+    if (index >= ids.size())
+        return MMSYSERR_BADDEVICEID;
+    path = devices.at(ids[index]).spec.interfacePath;
+    return path.empty() ? MMSYSERR_NOTSUPPORTED : MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback callback, std::uintptr_t instance,
+                               std::uint32_t flags, std::uintptr_t& result)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    result = 0;
+    DeviceId id = 0;
+    if (!isInput && index == MIDI_MAPPER) {
+        if (outputs.empty())
+            return MIDIERR_NODEVICE;
+        id = MapperId;
+    } else {
+        const std::vector<DeviceId>& ids = list(isInput);
+        if (index >= ids.size())
+            return MMSYSERR_BADDEVICEID;
+        id = ids[index];
+    }
+    Injection injection;
+    const bool injected = takeInjection(isInput ? Op::InOpen : Op::OutOpen, id, injection);
+    if (injected && !injection.handleAnyway)
+        return injection.result;
+    Device& device = devices.at(id);
+    if (id != MapperId && device.openHandle != 0)
+        return MMSYSERR_ALLOCATED;
+    Handle handle;
+    handle.id = nextHandle++;
+    handle.isInput = isInput;
+    handle.device = id;
+    if ((flags & CALLBACK_FUNCTION) == CALLBACK_FUNCTION)
+        handle.callback = callback;
+    handle.instance = instance;
+    handles[handle.id] = handle;
+    if (id != MapperId)
+        device.openHandle = handle.id;
+    result = handle.id;
+    return injected ? injection.result : MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
+{
+    Lock lock(mutex);
+    Handle* handle = findHandle(id, isInput);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    if (!handle->dead && (!handle->inputQueue.empty() || !handle->outputPending.empty()))
+        return MIDIERR_STILLPLAYING;
+    handle->closing = true;
+    handle->started = false;
+    changed.wait(lock, [&] { return !runningElsewhere(id); });
+    handle = findHandle(id, isInput);
+    // What is still due for the handle goes to its owner now, on this thread.
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->kind == EventKind::Callback && it->handle == id) {
+            handle->afterClose.push_back(*it);
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<Event> due = std::move(handle->afterClose);
+    handle->afterClose.clear();
+    if (!handle->closeNotified) {
+        handle->closeNotified = true;
+        Event close;
+        close.handle = id;
+        close.message = isInput ? MIM_CLOSE : MOM_CLOSE;
+        due.push_back(close);
+    }
+    for (const Event& event : due) {
+        handle = findHandle(id, isInput);
+        invoke(*handle, event.message, event.param1, event.param2, lock);
+    }
+    handle = findHandle(id, isInput);
+    Device& device = devices.at(handle->device);
+    if (device.openHandle == id)
+        device.openHandle = 0;
+    handles.erase(id);
+    lock.unlock();
+    changed.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverPrepare(bool isInput, std::uintptr_t id, MidiHdr* header)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    Handle* handle = findHandle(id, isInput);
+    if (handle == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    Injection injection;
+    if (takeInjection(isInput ? Op::InPrepare : Op::OutPrepare, handle->device, injection))
+        return injection.result;
+    if (header == nullptr || header->lpData == nullptr || header->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
+    header->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverUnprepare(bool isInput, std::uintptr_t id, MidiHdr* header)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    if (findHandle(id, isInput) == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    if (header == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    header->dwFlags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverAddBuffer(std::uintptr_t id, MidiHdr* header)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    Handle* handle = findHandle(id, true);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    Injection injection;
+    if (takeInjection(Op::InAddBuffer, handle->device, injection))
+        return injection.result;
+    if (handle->dead)
+        return MIDIERR_NODEVICE;
+    if (header == nullptr || header->lpData == nullptr || header->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (header->dwFlags & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    header->dwBytesRecorded = 0;
+    handle->inputQueue.push_back(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverStart(std::uintptr_t id)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    Handle* handle = findHandle(id, true);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    Injection injection;
+    if (takeInjection(Op::InStart, handle->device, injection))
+        return injection.result;
+    if (handle->dead)
+        return MIDIERR_NODEVICE;
+    if (!handle->started) {
+        handle->started = true;
+        handle->startTime = std::chrono::steady_clock::now();
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverStop(std::uintptr_t id)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    Handle* handle = findHandle(id, true);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    if (handle->dead)
+        return MIDIERR_NODEVICE;
+    handle->started = false;
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverReset(bool isInput, std::uintptr_t id)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        Handle* handle = findHandle(id, isInput);
+        if (handle == nullptr || handle->closing)
+            return MMSYSERR_INVALHANDLE;
+        ++devices.at(handle->device).resets;
+        if (isInput) {
+            handle->started = false;
+            returnInputBuffers(*handle);
+        } else {
+            returnOutputHeaders(*handle);
+        }
+    }
+    changed.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverGetId(bool isInput, std::uintptr_t id, std::uint32_t& result) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    result = 0;
+    const Handle* handle = findHandle(id, isInput);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    if (handle->dead)
+        return MIDIERR_NODEVICE;
+    if (handle->device == MapperId) {
+        result = MIDI_MAPPER;
+        return MMSYSERR_NOERROR;
+    }
+    const std::vector<DeviceId>& ids = list(isInput);
+    result = static_cast<std::uint32_t>(std::find(ids.begin(), ids.end(), handle->device) - ids.begin());
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    Handle* handle = findHandle(id, false);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    Injection injection;
+    if (takeInjection(Op::OutShortMsg, handle->device, injection))
+        return injection.result;
+    if (handle->dead)
+        return MIDIERR_NODEVICE;
+    devices.at(handle->device).sent.push_back(SentMessage::shortMessage(packed));
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
+{
+    Lock lock(mutex);
+    Handle* handle = findHandle(id, false);
+    if (handle == nullptr || handle->closing)
+        return MMSYSERR_INVALHANDLE;
+    Injection injection;
+    if (takeInjection(Op::OutLongMsg, handle->device, injection))
+        return injection.result;
+    if (handle->dead)
+        return MIDIERR_NODEVICE;
+    if (header == nullptr || header->lpData == nullptr || header->dwBufferLength == 0)
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (header->dwFlags & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    devices.at(handle->device)
+        .sent.push_back(SentMessage::longMessage(
+            std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
+    const std::uint64_t sequence = nextSequence++;
+    switch (completion) {
+    case Completion::Immediate:
+        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        invoke(*handle, MOM_DONE, reinterpret_cast<std::uintptr_t>(header), 0, lock);
+        return MMSYSERR_NOERROR;
+    case Completion::Deferred: {
+        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        handle->outputPending.push_back({header, sequence});
+        Event event;
+        event.kind = EventKind::CompleteLong;
+        event.handle = id;
+        event.sequence = sequence;
+        queue.push_back(event);
+        lock.unlock();
+        changed.notify_all();
+        return MMSYSERR_NOERROR;
+    }
+    case Completion::Held:
+        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        handle->outputPending.push_back({header, sequence});
+        held.emplace_back(id, sequence);
+        return MMSYSERR_NOERROR;
+    }
+    return MMSYSERR_ERROR;
+}
+
+} // namespace Platform

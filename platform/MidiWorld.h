@@ -1,0 +1,272 @@
+#pragma once
+
+#include "platform/MidiWorldRegistry.h"
+#include "platform/WinMMTypes.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Platform {
+
+// The MIDI devices of this machine, simulated. One process-wide object that
+// tests (and, without real hardware, the program) drive: devices are plugged
+// and unplugged, input is fed, and what the program sent is read back. The
+// multimedia MIDI calls of WinMM.h are the program's view of it.
+//
+// Rules the world keeps, as a real driver does:
+// - Device indices are contiguous per direction and shift down on unplug.
+// - Every callback runs on the world's own thread, never under the world's
+//   lock. The one exception: with immediate output completion, MOM_DONE is
+//   called on the sending thread before the send returns.
+// - A handle is never reused; once closed it is stale and every call with it
+//   fails with MMSYSERR_INVALHANDLE. Closing returns only when no callback of
+//   that handle is running on another thread; notifications still due for the
+//   handle and then MIM_CLOSE / MOM_CLOSE are delivered on the closing thread.
+// - Closing a handle that still has buffers queued fails with
+//   MIDIERR_STILLPLAYING (reset it first), as does unpreparing a queued header.
+// - Unplugging an open device returns its buffers and delivers the close
+//   notification on the world's thread; the handle stays valid (calls fail with
+//   MIDIERR_NODEVICE) until its owner closes it.
+// - Every plug and unplug broadcasts the device-change message (0x219) to the
+//   message windows, after the world's state has changed.
+// - An input or output device is opened by one handle at a time
+//   (MMSYSERR_ALLOCATED); the output mapper any number of times.
+class MidiWorld {
+public:
+    using DeviceId = std::uint64_t;
+
+    // The output mapper (device -1). Its messages are logged under this id.
+    static constexpr DeviceId MapperId = 1;
+    static constexpr const char* MapperName = "MIDI Mapper";
+    static constexpr const char* UsbEnumRoot = "SYSTEM\\CurrentControlSet\\Enum\\USB\\";
+
+    // A USB audio device as the registry shows it: the port's own key
+    // UsbEnumRoot + hardwareId + "\" + instanceId (values "Service",
+    // "FriendlyName", "LocationInformation") and the parent device's key
+    // UsbEnumRoot + (hardwareId cut before its last '&') + "\" + deviceKey with
+    // the value "ParentIdPrefix".
+    struct UsbIdentity {
+        std::string hardwareId;          // e.g. "VID_1F2E&PID_0007&MI_01"
+        std::string instanceId;          // e.g. "6&2B7C11&0&0001"
+        std::string service = "usbaudio";
+        std::string friendlyName;        // empty: value not written
+        std::string locationInformation; // empty: value not written
+        std::string deviceKey;           // e.g. "QPRW123456"; empty: no parent key
+        std::string parentIdPrefix;      // e.g. "6&2B7C11&0"
+    };
+
+    struct DeviceSpec {
+        std::string capsName;
+        // The device interface path; the input and output of one unit share it.
+        // Empty with a USB identity: derived by usbInterfacePath.
+        std::string interfacePath;
+        std::optional<UsbIdentity> usb;
+    };
+
+    struct SentMessage {
+        bool isLong = false;
+        std::uint32_t packed = 0;        // short message, status in the low byte
+        std::vector<std::uint8_t> bytes; // long message
+        static SentMessage shortMessage(std::uint32_t packed) { return {false, packed, {}}; }
+        static SentMessage longMessage(std::vector<std::uint8_t> bytes) { return {true, 0, std::move(bytes)}; }
+        bool operator==(const SentMessage& other) const
+        {
+            return isLong == other.isLong && packed == other.packed && bytes == other.bytes;
+        }
+        bool operator!=(const SentMessage& other) const { return !(*this == other); }
+    };
+
+    // When a long output message is finished (MOM_DONE).
+    enum class Completion { Immediate, Deferred, Held };
+
+    // Calls whose result can be forced.
+    enum class Op {
+        InOpen, InGetDevCaps, InPrepare, InAddBuffer, InStart,
+        OutOpen, OutGetDevCaps, OutPrepare, OutShortMsg, OutLongMsg
+    };
+
+    static MidiWorld& instance();
+
+    static std::string usbInterfacePath(const UsbIdentity& usb);
+
+    // Text of a result code, or nullptr for a code the world does not know.
+    static const char* errorText(MMResult result);
+
+    // ---- devices ---------------------------------------------------------
+    // position: index to insert at; -1 or beyond the end appends.
+    DeviceId plugInput(const DeviceSpec& spec, int position = -1);
+    DeviceId plugOutput(const DeviceSpec& spec, int position = -1);
+    bool unplug(DeviceId device);
+    void unplugAll();
+    int indexOf(DeviceId device) const; // -1 when not plugged
+    std::size_t deviceCount(bool isInput) const;
+    bool isOpen(DeviceId device) const;
+    std::size_t openHandleCount() const;
+    std::uint64_t deviceChangeCount() const;
+
+    // ---- input (queued; delivered on the world's thread in feed order) -----
+    void feedShort(DeviceId device, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
+    void feedSysEx(DeviceId device, const std::vector<std::uint8_t>& bytes);
+    // System-exclusive bytes that found no buffer queued.
+    std::uint64_t droppedSysExBytes(DeviceId device) const;
+    // Messages fed while the device had no open, started handle.
+    std::uint64_t ignoredMessages(DeviceId device) const;
+    std::size_t queuedBufferCount(DeviceId device) const;
+    std::uint32_t resetCount(DeviceId device) const;
+
+    // ---- output ----------------------------------------------------------
+    std::vector<SentMessage> sentTo(DeviceId device) const;
+    void clearSent(DeviceId device);
+    void setCompletion(Completion completion);
+    std::size_t heldCount() const;
+    // Finishes every held long message (on the world's thread).
+    void releaseHeld();
+
+    // ---- error injection ---------------------------------------------------
+    // The next `times` calls of `op` (on `device` only, when not 0) return
+    // `result`. With handleAnyway an open returns the result together with a
+    // usable handle.
+    void injectError(Op op, MMResult result, int times = 1, bool handleAnyway = false, DeviceId device = 0);
+    void clearInjectedErrors();
+
+    // Callbacks that let an exception escape (the world catches it).
+    std::uint64_t escapedCallbackExceptions() const;
+
+    // Waits until every queued event is delivered. Not on the world's thread.
+    void waitIdle();
+
+    // Unplugs everything, waits, and forgets logs, counters, injections, the
+    // registry and the completion mode. Handles still open stay (dead) until
+    // their owners close them.
+    void reset();
+
+    MidiWorldRegistry& registry() { return reg; }
+
+    // ---- the driver side, used by WinMM.cpp --------------------------------
+    std::uint32_t driverDeviceCount(bool isInput) const;
+    MMResult driverCaps(bool isInput, std::uint32_t index, std::string& name);
+    MMResult driverInterfacePath(bool isInput, std::uint32_t index, std::string& path) const;
+    MMResult driverOpen(bool isInput, std::uint32_t index, MidiCallback callback, std::uintptr_t instance,
+                        std::uint32_t flags, std::uintptr_t& handle);
+    MMResult driverClose(bool isInput, std::uintptr_t handle);
+    MMResult driverPrepare(bool isInput, std::uintptr_t handle, MidiHdr* header);
+    MMResult driverUnprepare(bool isInput, std::uintptr_t handle, MidiHdr* header);
+    MMResult driverAddBuffer(std::uintptr_t handle, MidiHdr* header);
+    MMResult driverStart(std::uintptr_t handle);
+    MMResult driverStop(std::uintptr_t handle);
+    MMResult driverReset(bool isInput, std::uintptr_t handle);
+    MMResult driverGetId(bool isInput, std::uintptr_t handle, std::uint32_t& id) const;
+    MMResult driverShortMsg(std::uintptr_t handle, std::uint32_t packed);
+    MMResult driverLongMsg(std::uintptr_t handle, MidiHdr* header);
+
+private:
+    MidiWorld();
+    ~MidiWorld() = default; // never destroyed: ports may close during static destruction
+
+    struct Device {
+        DeviceId id = 0;
+        bool isInput = true;
+        DeviceSpec spec;
+        bool plugged = true;
+        std::uintptr_t openHandle = 0;
+        std::vector<SentMessage> sent;
+        std::uint64_t dropped = 0;
+        std::uint64_t ignored = 0;
+        std::uint32_t resets = 0;
+    };
+
+    enum class EventKind { Callback, FeedShort, FeedSysEx, CompleteLong };
+
+    struct Event {
+        EventKind kind = EventKind::Callback;
+        std::uintptr_t handle = 0;
+        std::uint32_t message = 0;
+        std::uintptr_t param1 = 0;
+        std::uintptr_t param2 = 0;
+        DeviceId device = 0;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t sequence = 0;
+    };
+
+    struct PendingLong {
+        MidiHdr* header;
+        std::uint64_t sequence;
+    };
+
+    struct Handle {
+        std::uintptr_t id = 0;
+        bool isInput = true;
+        DeviceId device = 0;
+        bool dead = false;
+        bool closing = false;
+        bool closeNotified = false;
+        MidiCallback callback = nullptr;
+        std::uintptr_t instance = 0;
+        bool started = false;
+        std::chrono::steady_clock::time_point startTime;
+        std::deque<MidiHdr*> inputQueue;
+        std::deque<PendingLong> outputPending;
+        std::vector<Event> afterClose;
+    };
+
+    struct Injection {
+        Op op;
+        MMResult result;
+        int times;
+        bool handleAnyway;
+        DeviceId device;
+    };
+
+    using Lock = std::unique_lock<std::mutex>;
+
+    DeviceId plug(bool isInput, const DeviceSpec& spec, int position);
+    void addUsbKeys(const UsbIdentity& usb);
+    void broadcastDeviceChange(bool arrival);
+    void run();
+    void process(Event& event, Lock& lock);
+    void processSysEx(Event& event, Lock& lock);
+    // Calls the handle's callback with the lock released; the handle counts as
+    // running on this thread meanwhile.
+    void invoke(const Handle& handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2, Lock& lock);
+    Handle* findHandle(std::uintptr_t handle, bool isInput);
+    const Handle* findHandle(std::uintptr_t handle, bool isInput) const;
+    Handle* deliveringHandle(Device& device);
+    std::vector<DeviceId>& list(bool isInput) { return isInput ? inputs : outputs; }
+    const std::vector<DeviceId>& list(bool isInput) const { return isInput ? inputs : outputs; }
+    bool takeInjection(Op op, DeviceId device, Injection& injection);
+    void returnInputBuffers(Handle& handle);
+    void returnOutputHeaders(Handle& handle);
+    bool runningElsewhere(std::uintptr_t handle) const;
+    std::uint32_t millisSinceStart(const Handle& handle) const;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::map<DeviceId, Device> devices;
+    std::vector<DeviceId> inputs;
+    std::vector<DeviceId> outputs;
+    std::map<std::uintptr_t, Handle> handles;
+    std::deque<Event> queue;
+    bool dispatching = false;
+    std::vector<std::pair<std::uintptr_t, std::thread::id>> running;
+    std::vector<std::pair<std::uintptr_t, std::uint64_t>> held;
+    std::vector<Injection> injections;
+    Completion completion = Completion::Deferred;
+    DeviceId nextDevice = MapperId + 1;
+    std::uintptr_t nextHandle = 0x10000;
+    std::uint64_t nextSequence = 1;
+    std::uint64_t deviceChanges = 0;
+    std::uint64_t escapedExceptions = 0;
+    MidiWorldRegistry reg;
+    std::thread worker;
+};
+
+} // namespace Platform
