@@ -197,6 +197,12 @@ bool writeFileAtomically(const TString& path, const void* data, std::size_t size
     if (file == nullptr)
         return false;
 
+    // Keep the permissions of the file being replaced (a private file stays private).
+    std::error_code ec;
+    fs::file_status old = fs::status(toPath(path), ec);
+    if (!ec && fs::is_regular_file(old))
+        fs::permissions(toPath(tempPath), old.permissions(), ec);
+
     bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
     ok = flushToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;

@@ -195,6 +195,16 @@ TEST_F(FileUtilsTest, WriteFileAtomicallyReplacesContentAndLeavesNoTemporary)
     EXPECT_EQ(std::vector<std::string>{"settings.ini"}, names);
 }
 
+TEST_F(FileUtilsTest, WriteFileAtomicallyKeepsPermissionsOfReplacedFile)
+{
+    writeFile("private.ini", "old");
+    fs::permissions(root_ / "private.ini", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(Tr::writeFileAtomically(at("private.ini"), "new", 3));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(root_ / "private.ini").permissions() & fs::perms::all);
+    EXPECT_EQ("new", readFile(at("private.ini")));
+}
+
 TEST_F(FileUtilsTest, WriteFileAtomicallyFailsWithoutTouchingAnything)
 {
     EXPECT_FALSE(Tr::writeFileAtomically(at("no-such-folder/x.ini"), "x", 1));
