@@ -1,0 +1,196 @@
+#pragma once
+
+#include "foundation/AutoDelete.h"
+#include "foundation/TString.h"
+#include "foundation/ZLock.h"
+#include "midi/MMDevIn.h"
+#include "midi/MMDevOut.h"
+#include "midi/TMidiAliasChangeListener.h"
+#include "midi/TMidiDeviceDataListener.h"
+#include "midi/TMidiDeviceErrorListener.h"
+#include "midi/TMidiEntryList.h"
+#include "midi/TMidiReclaimer.h"
+#include "midi/TMidiRouteChangeListener.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace Tr {
+
+class MidiDeviceDescriptor;
+class MidiDeviceFactory;
+class MidiInDeviceFilter;
+class MidiManagerDataListener;
+class MidiManagerDeviceControlListener;
+class MidiManagerInitializer;
+class MidiManagerThruListener;
+class MidiOutDeviceFilter;
+class TMidiAliasProvider;
+class TMidiDeviceListListener;
+class TMidiRouteProvider;
+class TStringList;
+
+// The one entry point of the system to MIDI ports. Keeps one list of input
+// and one of output entries, merged from the registered device factories.
+// Entries are never removed, so an index stays valid for the life of the
+// program.
+//
+// Locking: one recursive lock guards every structural change (entry lists,
+// entry flags, port objects, alias resolution, route targets, listener and
+// filter registration). Device-list listeners are called after it is
+// released. The input and output paths never take it: they read published
+// state (filter sets, listeners, route targets, port objects) without locks
+// or allocation. A caller that holds the preset translation write lock takes
+// it before this lock; nothing done under this lock waits for a MIDI path.
+class MidiManager : public TMidiDeviceDataListener,
+                    public TMidiDeviceErrorListener,
+                    public TMidiAliasChangeListener,
+                    public TMidiRouteChangeListener,
+                    public AutoDelete {
+public:
+    // Lifetime and registries.
+    static MidiManager* getInstance();
+    static bool hasInstance();
+    // Takes ownership. An initializer already registered (the same object, or
+    // one of the same class) is not added twice; the extra one is deleted.
+    // Registered after the manager was made, it is run at once.
+    static void addInitializer(MidiManagerInitializer* initializer);
+    // The owner of all aliases and the MIDI-thru router, as the manager sees
+    // them. Either may be set before or after the manager is made.
+    static void setAliasProvider(TMidiAliasProvider* provider);
+    static TMidiAliasProvider* getAliasProvider();
+    static void setRouteProvider(TMidiRouteProvider* provider);
+    static TMidiRouteProvider* getRouteProvider();
+
+    ~MidiManager() override;
+
+    void addFactory(MidiDeviceFactory* factory);
+    void removeFactory(MidiDeviceFactory* factory);
+    int findFactoryByTag(uint32_t tag);
+    MidiDeviceFactory* getFactoryByTag(uint32_t tag);
+
+    void addDeviceControlListener(MidiManagerDeviceControlListener* listener);
+    void removeDeviceControlListener(MidiManagerDeviceControlListener* listener);
+    void addDeviceListListener(TMidiDeviceListListener* listener);
+    void removeDeviceListListener(TMidiDeviceListListener* listener);
+    void notifyDeviceListListeners();
+
+    void setPortSettingsEnabled(bool enabled) { portSettingsEnabled.store(enabled); }
+    bool isPortSettingsEnabled() const { return portSettingsEnabled.load(); }
+
+    // State and lookups. Those marked * first rescan (force, notify) when the
+    // manager is enabled and has not scanned since start or since a factory
+    // was added.
+    void setDisabled(bool disabled);
+    bool isDisabled() const { return disabled.load(std::memory_order_acquire); }
+    int getDeviceCount(bool isInput);                                                    // *
+    MidiManagerDev* getDeviceEntry(int index, bool isInput);                             // *
+    bool lookupDeviceEntry(int index, bool isInput, MidiManagerDev*& entry);             // *
+    MMDevIn* getInput(int index) const { return inputs.get(index); }                     // no rescan
+    MMDevOut* getOutput(int index) const { return outputs.get(index); }                  // no rescan
+    int findInputByName(const TString& name);
+    int findOutputByName(const TString& name);
+    int findDeviceByName(const TString& name, bool isInput);                             // *
+    int findDeviceByDescriptor(bool isInput, const MidiDeviceDescriptor* descriptor);    // *
+    int findDeviceByInterfacePath(const TString& path, bool isInput);                    // *
+    int findOrAddInput(const TString& name, uint32_t tag, bool create);
+    int findOrAddOutput(const TString& name, uint32_t tag, bool create);
+    int findOrAddDevice(const TString& name, bool isInput, uint32_t tag, bool create);   // *
+    int countOpenDevices();                                                              // *
+
+    // Ports. Failures reach the device-control listeners; nothing is thrown.
+    void openInput(int index);
+    void openOutput(int index);
+    void closeInput(int index, bool force);
+    void closeOutput(int index, bool force);
+    void openDevice(int index, bool isInput);
+    void closeDevice(int index, bool isInput, bool force);
+    static void closeAll(bool isInput);
+    static void closeAllDevices();
+
+    void reportDeviceError(int index, bool isInput, const TString& text);
+
+    // Rescan and merge: true when the lists changed.
+    bool rescanDevices(bool force, bool notify);
+    bool mergeFactoryDevices(MidiDeviceFactory* factory, int position, bool isInput, bool force,
+                             const TStringList& excludedNames);
+
+    // Input and output paths.
+    void setDataListener(MidiManagerDataListener* listener);
+    void setThruListener(MidiManagerThruListener* listener);
+    void addInputFilter(MidiInDeviceFilter* filter);
+    void removeInputFilter(MidiInDeviceFilter* filter);
+    void addOutputFilter(MidiOutDeviceFilter* filter);
+    void removeOutputFilter(MidiOutDeviceFilter* filter);
+    bool sendToAliases(const TMidiAliasList& aliases, const uint8_t* data, uint32_t length);
+    bool sendToAllOutputs(const uint8_t* data, uint32_t length);
+
+    // TMidiDeviceDataListener: every input port the manager makes delivers here.
+    void onMidiData(TMidiDeviceBase* port, uint32_t time, uint32_t reserved, const uint8_t* data,
+                    uint32_t length) override;
+    // TMidiDeviceErrorListener
+    void onDeviceError(TMidiDeviceBase* port, const TString& text) override;
+    // TMidiAliasChangeListener: resolves every alias afresh, then the routes.
+    void aliasesChanged() override;
+    // TMidiRouteChangeListener: refreshes every input's route targets.
+    void routesChanged() override;
+
+    ZLock& getLock() { return lock; }
+    TMidiReclaimer& portReclaimer() { return portStage; }
+    TMidiReclaimer& thruReclaimer() { return thruStage; }
+
+    // An absent entry's descriptor: the factory of the tag (or none), index -1.
+    static MidiDeviceDescriptor* makeAbsentDescriptor(uint32_t tag, bool isInput, const TString& name);
+
+private:
+    MidiManager();
+    void finishCreation();
+
+    template <typename T>
+    struct PublishedSet {
+        std::vector<T*> items;
+    };
+
+    void ensureScanned();
+    int findByNameUnlocked(bool isInput, const TString& name);
+    int findByDescriptorUnlocked(bool isInput, const MidiDeviceDescriptor* descriptor);
+    int findOrAdd(const TString& name, bool isInput, uint32_t tag, bool create);
+    MidiManagerDev* entryAt(int index, bool isInput) const;
+    int entryCount(bool isInput) const;
+    int appendEntry(bool isInput, const MidiDeviceDescriptor* descriptor);
+    void openEntry(int index, bool isInput);
+    void closeEntry(int index, bool isInput, bool force);
+    std::vector<MidiManagerDeviceControlListener*> controlListenersLastFirst();
+    void collectVirtualPortNames(TStringList& rawInputs, TStringList& rawOutputs);
+    bool markAbsentAndReopen();
+    bool sendToOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length, bool& result);
+
+    ZLock lock;
+    std::atomic<bool> rescanBusy;
+    std::atomic<bool> rescanRepeat;
+    std::vector<MidiDeviceFactory*> factories;
+    TMidiEntryList<MMDevIn> inputs;
+    std::vector<int32_t> lastInputCounts;
+    TMidiEntryList<MMDevOut> outputs;
+    std::vector<int32_t> lastOutputCounts;
+    std::atomic<bool> disabled;
+    std::vector<MidiManagerDeviceControlListener*> controlListeners;
+    std::vector<TMidiDeviceListListener*> deviceListListeners;
+    bool scannedOnce;
+    std::atomic<bool> portSettingsEnabled;
+
+    // Published state of the MIDI paths, each with the reclaimer that its
+    // readers enter.
+    std::atomic<MidiManagerDataListener*> dataListener;
+    std::atomic<MidiManagerThruListener*> thruListener;
+    std::atomic<const PublishedSet<MidiInDeviceFilter>*> inputFilters;
+    std::atomic<const PublishedSet<MidiOutDeviceFilter>*> outputFilters;
+    TMidiReclaimer inFilterStage;
+    TMidiReclaimer listenerStage;
+    TMidiReclaimer thruStage;
+    TMidiReclaimer outFilterStage;
+    TMidiReclaimer portStage;
+};
+
+} // namespace Tr

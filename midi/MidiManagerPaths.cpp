@@ -1,0 +1,234 @@
+// The input and output paths. They run on whatever thread delivers or sends
+// and never take the manager's lock: they read the published filter sets,
+// listeners, route targets and port objects inside reclaimer read scopes.
+
+#include "foundation/ErrorMessageCallback.h"
+#include "foundation/ZLock.h"
+#include "midi/MidiInDeviceFilter.h"
+#include "midi/MidiManager.h"
+#include "midi/MidiManagerDataListener.h"
+#include "midi/MidiManagerThruListener.h"
+#include "midi/MidiMessageLength.h"
+#include "midi/MidiOutDeviceFilter.h"
+#include "midi/TMidiOutputBase.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace Tr {
+
+namespace {
+
+void reportSafely(const char* prefix, const char* what)
+{
+    try {
+        reportGlobalError(TString(prefix) + what);
+    } catch (...) {
+        // Nothing may leave a MIDI thread.
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Registration
+
+void MidiManager::setDataListener(MidiManagerDataListener* listener)
+{
+    MidiManagerDataListener* old = dataListener.exchange(listener, std::memory_order_acq_rel);
+    // Returns only once no delivery can still be inside the old listener.
+    if (old != nullptr && old != listener)
+        listenerStage.synchronize();
+}
+
+void MidiManager::setThruListener(MidiManagerThruListener* listener)
+{
+    MidiManagerThruListener* old = thruListener.exchange(listener, std::memory_order_acq_rel);
+    if (old != nullptr && old != listener)
+        thruStage.synchronize();
+}
+
+void MidiManager::addInputFilter(MidiInDeviceFilter* filter)
+{
+    if (filter == nullptr)
+        return;
+    ZLockGuard guard(lock);
+    const PublishedSet<MidiInDeviceFilter>* current = inputFilters.load();
+    if (std::find(current->items.begin(), current->items.end(), filter) != current->items.end())
+        return;
+    auto* fresh = new PublishedSet<MidiInDeviceFilter>(*current);
+    fresh->items.push_back(filter);
+    inFilterStage.retire(inputFilters.exchange(fresh, std::memory_order_acq_rel));
+    inFilterStage.collect();
+}
+
+void MidiManager::removeInputFilter(MidiInDeviceFilter* filter)
+{
+    {
+        ZLockGuard guard(lock);
+        const PublishedSet<MidiInDeviceFilter>* current = inputFilters.load();
+        auto* fresh = new PublishedSet<MidiInDeviceFilter>(*current);
+        auto& items = fresh->items;
+        const size_t before = items.size();
+        items.erase(std::remove(items.begin(), items.end(), filter), items.end());
+        if (items.size() == before) {
+            delete fresh;
+            return;
+        }
+        inFilterStage.retire(inputFilters.exchange(fresh, std::memory_order_acq_rel));
+    }
+    // Outside the lock: a filter being called may need it. The filter stage
+    // itself never waits for translation, so this wait is short.
+    inFilterStage.synchronize();
+}
+
+void MidiManager::addOutputFilter(MidiOutDeviceFilter* filter)
+{
+    if (filter == nullptr)
+        return;
+    ZLockGuard guard(lock);
+    const PublishedSet<MidiOutDeviceFilter>* current = outputFilters.load();
+    if (std::find(current->items.begin(), current->items.end(), filter) != current->items.end())
+        return;
+    auto* fresh = new PublishedSet<MidiOutDeviceFilter>(*current);
+    fresh->items.push_back(filter);
+    outFilterStage.retire(outputFilters.exchange(fresh, std::memory_order_acq_rel));
+    outFilterStage.collect();
+}
+
+void MidiManager::removeOutputFilter(MidiOutDeviceFilter* filter)
+{
+    {
+        ZLockGuard guard(lock);
+        const PublishedSet<MidiOutDeviceFilter>* current = outputFilters.load();
+        auto* fresh = new PublishedSet<MidiOutDeviceFilter>(*current);
+        auto& items = fresh->items;
+        const size_t before = items.size();
+        items.erase(std::remove(items.begin(), items.end(), filter), items.end());
+        if (items.size() == before) {
+            delete fresh;
+            return;
+        }
+        outFilterStage.retire(outputFilters.exchange(fresh, std::memory_order_acq_rel));
+    }
+    outFilterStage.synchronize();
+}
+
+// ---------------------------------------------------------------------------
+// Input path
+
+void MidiManager::onMidiData(TMidiDeviceBase* port, uint32_t time, uint32_t reserved, const uint8_t* data,
+                             uint32_t length)
+{
+    try {
+        if (port == nullptr)
+            return;
+        const int32_t index = port->getListIndex();
+        {
+            TMidiReclaimer::ReadScope scope(inFilterStage);
+            const PublishedSet<MidiInDeviceFilter>* filters = inputFilters.load(std::memory_order_acquire);
+            for (MidiInDeviceFilter* filter : filters->items) {
+                bool pass = true;
+                filter->filterMidiInput(index, time, data, length, pass);
+                if (!pass)
+                    return;
+            }
+        }
+        if (isDisabled())
+            return;
+        bool handled = false;
+        {
+            TMidiReclaimer::ReadScope scope(listenerStage);
+            MidiManagerDataListener* listener = dataListener.load(std::memory_order_acquire);
+            if (listener == nullptr)
+                return;
+            listener->onMidiIn(index, time, reserved, data, length, handled);
+        }
+        if (handled)
+            return;
+        const MMDevIn* entry = inputs.get(index);
+        if (entry == nullptr)
+            return;
+        TMidiReclaimer::ReadScope scope(thruStage);
+        const TMidiAliasList* targets = entry->routeTargetsUnlocked();
+        if (targets == nullptr || targets->count == 0)
+            return;
+        if (sendToAliases(*targets, data, length)) {
+            MidiManagerThruListener* thru = thruListener.load(std::memory_order_acquire);
+            if (thru != nullptr)
+                thru->onMidiThru(*targets);
+        }
+    } catch (const std::exception& e) {
+        reportSafely("Error in MIDI input: ", e.what());
+    } catch (...) {
+        reportSafely("Error in MIDI input: ", "unknown error");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output path
+
+bool MidiManager::sendToOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length, bool& result)
+{
+    const MMDevOut* entry = outputs.get(outputIndex);
+    if (entry == nullptr || !entry->isPresent())
+        return true;
+    // Held for the send: a rescan may drop the port from its entry meanwhile.
+    const std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
+    if (!port || !port->isOpen())
+        return true;
+    {
+        TMidiReclaimer::ReadScope scope(outFilterStage);
+        const PublishedSet<MidiOutDeviceFilter>* filters = outputFilters.load(std::memory_order_acquire);
+        for (auto it = filters->items.rbegin(); it != filters->items.rend(); ++it) {
+            bool pass = true;
+            (*it)->filterMidiOutput(outputIndex, data, length, pass);
+            if (!pass)
+                return false;
+        }
+    }
+    // One port's failure must not keep the message from the other targets.
+    try {
+        auto* output = static_cast<TMidiOutputBase*>(port.get());
+        const bool sent = isCompleteShortMessage(data, length) ? output->sendShortPacked(packShortMessage(data, length))
+                                                               : output->sendLong(data, length);
+        if (sent)
+            result = true;
+    } catch (const std::exception& e) {
+        reportSafely("Error in MIDI output: ", e.what());
+    } catch (...) {
+        reportSafely("Error in MIDI output: ", "unknown error");
+    }
+    return true;
+}
+
+bool MidiManager::sendToAliases(const TMidiAliasList& aliases, const uint8_t* data, uint32_t length)
+{
+    if (isDisabled())
+        return false;
+    bool result = false;
+    for (int i = aliases.count - 1; i >= 0; --i) {
+        const TMidiAlias* alias = aliases.items[i];
+        if (alias == nullptr || alias->getKind() != TMidiAlias::MidiOut)
+            continue;
+        const int32_t index = alias->getResolvedIndex();
+        if (index < 0)
+            continue;
+        if (!sendToOutput(index, data, length, result))
+            return true;
+    }
+    return result;
+}
+
+bool MidiManager::sendToAllOutputs(const uint8_t* data, uint32_t length)
+{
+    if (isDisabled())
+        return false;
+    bool result = false;
+    for (int32_t i = outputs.count() - 1; i >= 0; --i)
+        if (!sendToOutput(i, data, length, result))
+            return true;
+    return result;
+}
+
+} // namespace Tr
