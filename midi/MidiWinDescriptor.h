@@ -1,0 +1,41 @@
+#pragma once
+
+#include "midi/MidiDeviceDescriptor.h"
+
+namespace Tr {
+
+// A system MIDI device as the driver and the USB part of the registry
+// describe it. Its factory is always the MidiWinFactory.
+class MidiDeviceDescriptorWin : public MidiDeviceDescriptor {
+public:
+    // Queries the device at once.
+    MidiDeviceDescriptorWin(bool isInput, int index);
+    ~MidiDeviceDescriptorWin() override;
+    MidiDeviceDescriptor* clone() const override;
+
+    // Brings the descriptor up to date with the device now at its index;
+    // true when it changed.
+    bool queryDevice();
+
+    const TString& getCapsName() const { return capsName; }
+    const TString& getUsbName() const { return usbName; }
+    bool hasCapsError() const { return capsError; }
+
+    // Below major version 6 the registry's names replace the driver's.
+    static bool isOldWindowsVersion();
+
+protected:
+    MidiDeviceDescriptorWin(const MidiDeviceDescriptorWin& other);
+
+    bool queryInterfacePath();
+    bool queryCaps();
+    bool lookupUsbNames();
+    // The device number the driver uses: outputs behind the mapper are one lower.
+    int systemIndex() const;
+
+    TString capsName;
+    TString usbName;
+    bool capsError;
+};
+
+} // namespace Tr

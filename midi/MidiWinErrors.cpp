@@ -1,0 +1,29 @@
+#include "midi/MidiWinErrors.h"
+
+#include "foundation/Translate.h"
+#include "platform/WinMM.h"
+
+namespace Tr {
+
+namespace {
+
+const TString& unspecifiedErrorText()
+{
+    static const TString text = translate("Unspecified error");
+    return text;
+}
+
+} // namespace
+
+TString winmmErrorText(uint32_t result, bool isInput, const TString& prefix)
+{
+    char buffer[256] = {};
+    const Platform::MMResult found = isInput ? Platform::midiInGetErrorText(result, buffer, sizeof(buffer))
+                                             : Platform::midiOutGetErrorText(result, buffer, sizeof(buffer));
+    const TString text = found == Platform::MMSYSERR_NOERROR ? TString(buffer) : unspecifiedErrorText();
+    if (prefix.isEmpty())
+        return text;
+    return prefix + "\r\n" + text;
+}
+
+} // namespace Tr

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "foundation/TString.h"
+
+#include <cstdint>
+
+namespace Tr {
+
+// The driver's text for a multimedia MIDI result ("Unspecified error" when the
+// driver has none). With a prefix: prefix, "\r\n", then the text.
+TString winmmErrorText(uint32_t result, bool isInput, const TString& prefix);
+
+} // namespace Tr

@@ -1,0 +1,112 @@
+#include "midi/MidiWinFactory.h"
+
+#include "foundation/Exception.h"
+#include "midi/MidiManager.h"
+#include "midi/MidiManagerInitializer.h"
+#include "midi/MidiWinDescriptor.h"
+#include "midi/MidiWinInput.h"
+#include "midi/MidiWinOutput.h"
+#include "platform/WinMM.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace Tr {
+
+namespace {
+
+std::mutex instanceMutex;
+MidiWinFactory* instance = nullptr;
+bool destroyed = false;
+
+// Adds the factory to the manager once the manager is ready.
+class MidiPortWin_MMInit : public MidiManagerInitializer {
+public:
+    void managerReady() override { MidiManager::getInstance()->addFactory(MidiWinFactory::getInstance()); }
+};
+
+} // namespace
+
+MidiWinFactory* MidiWinFactory::getInstance()
+{
+    std::lock_guard<std::mutex> guard(instanceMutex);
+    if (instance == nullptr) {
+        if (destroyed)
+            throw Exception("Cannot re-instanciate MidiWinFactory!");
+        instance = new MidiWinFactory();
+    }
+    return instance;
+}
+
+bool MidiWinFactory::hasInstance()
+{
+    std::lock_guard<std::mutex> guard(instanceMutex);
+    return instance != nullptr;
+}
+
+MidiWinFactory::MidiWinFactory() : mapper(true) {}
+
+MidiWinFactory::~MidiWinFactory()
+{
+    {
+        std::lock_guard<std::mutex> guard(instanceMutex);
+        if (instance == this)
+            instance = nullptr;
+        destroyed = true;
+    }
+    if (MidiManager::hasInstance())
+        MidiManager::getInstance()->removeFactory(this);
+}
+
+int MidiWinFactory::getDeviceCount(bool isInput)
+{
+    if (isInput)
+        return static_cast<int>(Platform::midiInGetNumDevs());
+    const int count = static_cast<int>(Platform::midiOutGetNumDevs());
+    return mapper && count > 0 ? count + 1 : count;
+}
+
+uint32_t MidiWinFactory::getTypeTag() const
+{
+    return makeTypeTag("MIDI");
+}
+
+TString MidiWinFactory::getTypeName(bool isInput) const
+{
+    return isInput ? "MIDI Input" : "MIDI Output";
+}
+
+void MidiWinFactory::enumerateDevices(bool isInput, MidiDescriptorList& list)
+{
+    const int count = getDeviceCount(isInput);
+    trimDescriptors(isInput, count);
+    for (int i = 0; i < count; ++i) {
+        if (i >= list.count) {
+            list.add(new MidiDeviceDescriptorWin(isInput, i));
+            continue;
+        }
+        MidiDeviceDescriptorWin* existing = dynamic_cast<MidiDeviceDescriptorWin*>(list[i]);
+        if (existing != nullptr)
+            existing->queryDevice();
+        else
+            list.set(i, new MidiDeviceDescriptorWin(isInput, i));
+    }
+}
+
+TMidiDeviceBase* MidiWinFactory::createDevice(const MidiDeviceDescriptor* descriptor)
+{
+    if (descriptor == nullptr)
+        return nullptr;
+    MidiDeviceDescriptor* copy = descriptor->clone();
+    if (copy->isInput())
+        return new TMidiInputWin(copy);
+    return new TMidiOutputWin(copy);
+}
+
+void registerWindowsMidiPorts()
+{
+    // The manager keeps one initializer of each kind and drops a repeat.
+    MidiManager::addInitializer(new MidiPortWin_MMInit());
+}
+
+} // namespace Tr
