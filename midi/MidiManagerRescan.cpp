@@ -161,7 +161,17 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         const TString displayName = d->getDisplayName();
         if (tag == kSystemPortsTag && isOwnVirtualPortName(excludedNames, displayName))
             continue;
-        const int byName = findByNameUnlocked(isInput, displayName);
+        // An entry of this factory wins over a same-named one of another
+        // factory; otherwise two factories sharing a name would add a new
+        // entry at every rescan.
+        int byName = -1;
+        for (int i = entryCount(isInput) - 1; i >= 0 && byName < 0; --i) {
+            const MidiDeviceDescriptor* known = entryAt(i, isInput)->descriptorUnlocked();
+            if (known->getFactoryTag() == tag && known->getDisplayName().equals(displayName))
+                byName = i;
+        }
+        if (byName < 0)
+            byName = findByNameUnlocked(isInput, displayName);
         const int byDesc = findByDescriptorUnlocked(isInput, d);
 
         MidiManagerDev* e = nullptr;

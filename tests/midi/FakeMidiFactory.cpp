@@ -50,15 +50,28 @@ std::vector<SentMessage> FakeDevice::sentCopy()
     return sent;
 }
 
-FakeInputPort::FakeInputPort(MidiDeviceDescriptor* d, FakeDevicePtr dev) : TMidiInputBase(d), device(std::move(dev)) {}
+FakeInputPort::FakeInputPort(MidiDeviceDescriptor* d, FakeMidiFactory* f) : TMidiInputBase(d), factory(f) {}
 
 FakeInputPort::~FakeInputPort()
 {
     close();
 }
 
+FakeDevicePtr FakeInputPort::currentDevice()
+{
+    std::lock_guard<std::mutex> guard(deviceMutex);
+    return device;
+}
+
 void FakeInputPort::openPort()
 {
+    FakeDevicePtr device = factory->findDevice(getDescriptor());
+    {
+        std::lock_guard<std::mutex> guard(deviceMutex);
+        this->device = device;
+    }
+    if (!device)
+        throw EMidiError(TString::format("Cannot open MIDI input device \"%s\":", getName()));
     if (device->openThrows)
         throw EMidiError(TString::format("Cannot open MIDI input device \"%s\":", getName()));
     if (device->openFailsSilently)
@@ -71,6 +84,9 @@ void FakeInputPort::openPort()
 
 bool FakeInputPort::closePort(TMidiHandle)
 {
+    FakeDevicePtr device = currentDevice();
+    if (!device)
+        return true;
     // Returns only when no delivery through this port is running.
     std::lock_guard<std::mutex> guard(device->deliveryMutex);
     if (device->openPort == this)
@@ -80,17 +96,28 @@ bool FakeInputPort::closePort(TMidiHandle)
     return true;
 }
 
-FakeOutputPort::FakeOutputPort(MidiDeviceDescriptor* d, FakeDevicePtr dev) : TMidiOutputBase(d), device(std::move(dev))
-{
-}
+FakeOutputPort::FakeOutputPort(MidiDeviceDescriptor* d, FakeMidiFactory* f) : TMidiOutputBase(d), factory(f) {}
 
 FakeOutputPort::~FakeOutputPort()
 {
     close();
 }
 
+FakeDevicePtr FakeOutputPort::currentDevice()
+{
+    std::lock_guard<std::mutex> guard(deviceMutex);
+    return device;
+}
+
 void FakeOutputPort::openPort()
 {
+    FakeDevicePtr device = factory->findDevice(getDescriptor());
+    {
+        std::lock_guard<std::mutex> guard(deviceMutex);
+        this->device = device;
+    }
+    if (!device)
+        throw EMidiError(TString::format("Cannot open MIDI output device \"%s\":", getName()));
     if (device->openThrows)
         throw EMidiError(TString::format("Cannot open MIDI output device \"%s\":", getName()));
     if (device->openFailsSilently)
@@ -101,13 +128,16 @@ void FakeOutputPort::openPort()
 
 bool FakeOutputPort::closePort(TMidiHandle)
 {
-    ++device->closes;
+    FakeDevicePtr device = currentDevice();
+    if (device)
+        ++device->closes;
     return true;
 }
 
 bool FakeOutputPort::sendShort(uint8_t status, uint8_t data1, uint8_t data2)
 {
-    if (!isOpen())
+    FakeDevicePtr device = currentDevice();
+    if (!isOpen() || !device)
         return false;
     if (device->sendThrows)
         throw EMidiError("The device refused the message.");
@@ -120,7 +150,8 @@ bool FakeOutputPort::sendShort(uint8_t status, uint8_t data1, uint8_t data2)
 
 bool FakeOutputPort::sendLong(const uint8_t* data, uint32_t length)
 {
-    if (!isOpen() || length == 0)
+    FakeDevicePtr device = currentDevice();
+    if (!isOpen() || !device || length == 0)
         return false;
     if (device->sendThrows)
         throw EMidiError("The device refused the message.");
@@ -183,29 +214,29 @@ TString FakeMidiFactory::getTypeName(bool isInput) const
     return isInput ? "Fake Input" : "Fake Output";
 }
 
+FakeDevicePtr FakeMidiFactory::findDevice(const MidiDeviceDescriptor* descriptor)
+{
+    std::lock_guard<std::mutex> guard(devicesMutex);
+    const auto& plugged = descriptor->isInput() ? inputs : outputs;
+    auto fits = [descriptor](const FakeDevicePtr& d) {
+        return d->path.equals(descriptor->getInterfacePath()) && descriptor->getName().startsWith(d->name);
+    };
+    const int i = descriptor->getIndex();
+    if (i >= 0 && i < static_cast<int>(plugged.size()) && fits(plugged[static_cast<size_t>(i)].device))
+        return plugged[static_cast<size_t>(i)].device;
+    for (const Plugged& p : plugged)
+        if (fits(p.device))
+            return p.device;
+    return nullptr;
+}
+
 TMidiDeviceBase* FakeMidiFactory::createDevice(const MidiDeviceDescriptor* descriptor)
 {
     if (descriptor == nullptr)
         return nullptr;
-    FakeDevicePtr device;
-    {
-        std::lock_guard<std::mutex> guard(devicesMutex);
-        const auto& plugged = descriptor->isInput() ? inputs : outputs;
-        auto fits = [descriptor](const FakeDevicePtr& d) {
-            return d->path.equals(descriptor->getInterfacePath()) && descriptor->getName().startsWith(d->name);
-        };
-        const int i = descriptor->getIndex();
-        if (i >= 0 && i < static_cast<int>(plugged.size()) && fits(plugged[static_cast<size_t>(i)].device))
-            device = plugged[static_cast<size_t>(i)].device;
-        for (size_t k = 0; !device && k < plugged.size(); ++k)
-            if (fits(plugged[k].device))
-                device = plugged[k].device;
-    }
-    if (!device)
-        return nullptr;
     if (descriptor->isInput())
-        return new FakeInputPort(descriptor->clone(), device);
-    return new FakeOutputPort(descriptor->clone(), device);
+        return new FakeInputPort(descriptor->clone(), this);
+    return new FakeOutputPort(descriptor->clone(), this);
 }
 
 } // namespace FakeMidi

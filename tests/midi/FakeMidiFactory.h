@@ -24,6 +24,7 @@ struct SentMessage {
 };
 
 class FakeInputPort;
+class FakeMidiFactory;
 
 struct FakeDevice {
     Tr::TString name;
@@ -59,7 +60,7 @@ using FakeDevicePtr = std::shared_ptr<FakeDevice>;
 
 class FakeInputPort : public Tr::TMidiInputBase {
 public:
-    FakeInputPort(Tr::MidiDeviceDescriptor* descriptor, FakeDevicePtr device);
+    FakeInputPort(Tr::MidiDeviceDescriptor* descriptor, FakeMidiFactory* factory);
     ~FakeInputPort() override;
     void openPort() override;
     bool closePort(Tr::TMidiHandle oldHandle) override;
@@ -68,12 +69,17 @@ public:
     bool isStarted() const override { return started; }
 
     std::atomic<bool> started{false};
-    FakeDevicePtr device;
+    FakeMidiFactory* factory;
+    FakeDevicePtr currentDevice();
+
+private:
+    std::mutex deviceMutex;
+    FakeDevicePtr device;  // the device the port was opened on
 };
 
 class FakeOutputPort : public Tr::TMidiOutputBase {
 public:
-    FakeOutputPort(Tr::MidiDeviceDescriptor* descriptor, FakeDevicePtr device);
+    FakeOutputPort(Tr::MidiDeviceDescriptor* descriptor, FakeMidiFactory* factory);
     ~FakeOutputPort() override;
     void openPort() override;
     bool closePort(Tr::TMidiHandle oldHandle) override;
@@ -81,7 +87,12 @@ public:
     bool sendLong(const uint8_t* data, uint32_t length) override;
     uint32_t sendLongChunked(const uint8_t* data, uint32_t length, Tr::MidiSendProgressCallback* cb) override;
 
-    FakeDevicePtr device;
+    FakeMidiFactory* factory;
+    FakeDevicePtr currentDevice();
+
+private:
+    std::mutex deviceMutex;
+    FakeDevicePtr device;  // the device the port was opened on
 };
 
 class FakeMidiFactory : public Tr::MidiDeviceFactory {
@@ -99,6 +110,9 @@ public:
     Tr::TMidiDeviceBase* createDevice(const Tr::MidiDeviceDescriptor* descriptor) override;
 
     int enumerations() const { return enumerationCount.load(); }
+    // The plugged device a descriptor stands for, as a system layer finds it
+    // when it opens a port: by index first, then by name and path.
+    FakeDevicePtr findDevice(const Tr::MidiDeviceDescriptor* descriptor);
 
 private:
     struct Plugged {
