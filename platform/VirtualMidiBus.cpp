@@ -1,0 +1,624 @@
+#include "platform/VirtualMidiBus.h"
+
+#include "platform/MessageWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+constexpr WindowMessage kDeviceChange = 0x219;
+constexpr WParam kDeviceArrival = 0x8000;
+constexpr WParam kDeviceRemoval = 0x8004;
+
+std::u16string textOf(const char16_t* text)
+{
+    return text == nullptr ? std::u16string() : std::u16string(text);
+}
+
+} // namespace
+
+struct VirtualMidiBus::InfoBlock {
+    ZMIDI_PORT_INFO info{};
+    std::u16string id;
+    std::u16string fromName;
+    std::u16string toName;
+};
+
+VirtualMidiBus& VirtualMidiBus::instance()
+{
+    // Never destroyed: receive threads may still call in during process exit.
+    static VirtualMidiBus* bus = new VirtualMidiBus();
+    return *bus;
+}
+
+VirtualMidiBus::VirtualMidiBus() = default;
+
+// ---- the library itself ----------------------------------------------------
+
+void VirtualMidiBus::setLibraryPresent(bool present)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    libraryPresent = present;
+}
+
+bool VirtualMidiBus::isLibraryPresent() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return libraryPresent;
+}
+
+void VirtualMidiBus::setVersion(std::uint32_t value)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    version = value;
+}
+
+std::uint32_t VirtualMidiBus::getVersion() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return version;
+}
+
+void VirtualMidiBus::setBusInstalled(bool installed)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    busInstalled = installed;
+}
+
+bool VirtualMidiBus::isBusInstalled() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return busInstalled;
+}
+
+std::uint64_t VirtualMidiBus::callsWhileAbsent() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return absentCalls;
+}
+
+void VirtualMidiBus::setReceiveWaitMillis(int milliseconds)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    receiveWaitMillis = std::max(0, milliseconds);
+}
+
+std::vector<std::u16string> VirtualMidiBus::installRequests() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return installPaths;
+}
+
+// ---- ports -----------------------------------------------------------------
+
+std::uint32_t VirtualMidiBus::checkSpec(const PortSpec& spec) const
+{
+    if (spec.id.empty() || spec.sides < ZMIDI_SIDE_FROM || spec.sides > ZMIDI_SIDE_BOTH)
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    if ((spec.sides & ZMIDI_SIDE_FROM) != 0 && spec.fromName.empty())
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    if ((spec.sides & ZMIDI_SIDE_TO) != 0 && spec.toName.empty())
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    if (indexOfUnlocked(spec.id) >= 0)
+        return ZMIDI_ERR_ALREADY_EXISTS;
+    return ZMIDI_OK;
+}
+
+void VirtualMidiBus::insertUnlocked(const PortSpec& spec, int position)
+{
+    auto port = std::make_unique<Port>();
+    port->id = spec.id;
+    port->sides = spec.sides;
+    if ((spec.sides & ZMIDI_SIDE_FROM) != 0)
+        port->fromName = spec.fromName;
+    if ((spec.sides & ZMIDI_SIDE_TO) != 0)
+        port->toName = spec.toName;
+    port->key = nextKey++;
+    if (position < 0 || position > static_cast<int>(portList.size()))
+        position = static_cast<int>(portList.size());
+    portList.insert(portList.begin() + position, std::move(port));
+    ++deviceChanges;
+}
+
+void VirtualMidiBus::removeUnlocked(int index)
+{
+    const std::u16string id = portList[static_cast<size_t>(index)]->id;
+    for (auto it = connections.begin(); it != connections.end();) {
+        if (it->second == id)
+            it = connections.erase(it);
+        else
+            ++it;
+    }
+    portList.erase(portList.begin() + index);
+    ++deviceChanges;
+    changed.notify_all();
+}
+
+std::uint32_t VirtualMidiBus::addPort(const PortSpec& spec, int position)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        const std::uint32_t code = checkSpec(spec);
+        if (code != ZMIDI_OK)
+            return code;
+        insertUnlocked(spec, position);
+    }
+    broadcastDeviceChange(true);
+    return ZMIDI_OK;
+}
+
+bool VirtualMidiBus::removePort(const std::u16string& id)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        const int index = indexOfUnlocked(id);
+        if (index < 0)
+            return false;
+        removeUnlocked(index);
+    }
+    broadcastDeviceChange(false);
+    return true;
+}
+
+std::vector<VirtualMidiBus::PortView> VirtualMidiBus::ports() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<PortView> result;
+    for (const auto& port : portList)
+        result.push_back(PortView{port->id, port->sides, port->fromName, port->toName, port->key,
+                                  connectionsOf(port->id)});
+    return result;
+}
+
+std::optional<VirtualMidiBus::PortView> VirtualMidiBus::findPort(const std::u16string& id) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const int index = indexOfUnlocked(id);
+    if (index < 0)
+        return std::nullopt;
+    const Port& port = *portList[static_cast<size_t>(index)];
+    return PortView{port.id, port.sides, port.fromName, port.toName, port.key, connectionsOf(port.id)};
+}
+
+std::size_t VirtualMidiBus::portCount() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return portList.size();
+}
+
+bool VirtualMidiBus::writeUnlocked(const std::u16string& id, Message message)
+{
+    const int index = indexOfUnlocked(id);
+    if (index < 0)
+        return false;
+    Port& port = *portList[static_cast<size_t>(index)];
+    if ((port.sides & ZMIDI_SIDE_TO) == 0 || connectionsOf(id) == 0)
+        return false;
+    port.toQueue.push_back(std::move(message));
+    changed.notify_all();
+    return true;
+}
+
+bool VirtualMidiBus::writeShort(const std::u16string& id, std::uint32_t packed)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return writeUnlocked(id, Message::shortMessage(packed));
+}
+
+bool VirtualMidiBus::writeLong(const std::u16string& id, const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return writeUnlocked(id, Message::longMessage(bytes));
+}
+
+std::vector<VirtualMidiBus::Message> VirtualMidiBus::readFrom(const std::u16string& id) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const int index = indexOfUnlocked(id);
+    if (index < 0)
+        return {};
+    return portList[static_cast<size_t>(index)]->fromLog;
+}
+
+bool VirtualMidiBus::waitFromCount(const std::u16string& id, std::size_t count, int timeoutMillis) const
+{
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::milliseconds(timeoutMillis), [&] {
+        const int index = indexOfUnlocked(id);
+        return index >= 0 && portList[static_cast<size_t>(index)]->fromLog.size() >= count;
+    });
+}
+
+void VirtualMidiBus::clearFrom(const std::u16string& id)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const int index = indexOfUnlocked(id);
+    if (index >= 0)
+        portList[static_cast<size_t>(index)]->fromLog.clear();
+}
+
+std::size_t VirtualMidiBus::openHandleCount() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return connections.size();
+}
+
+std::size_t VirtualMidiBus::liveInfoRecords() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return liveRecords.size();
+}
+
+std::uint64_t VirtualMidiBus::strayDestroyCalls() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return strayDestroys;
+}
+
+std::uint64_t VirtualMidiBus::deviceChangeCount() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return deviceChanges;
+}
+
+std::uint64_t VirtualMidiBus::receiveCalls() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return receives;
+}
+
+// ---- error injection ---------------------------------------------------------
+
+void VirtualMidiBus::injectError(Call call, std::uint32_t code, int times)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (times == 0)
+        injected.erase(call);
+    else
+        injected[call] = {code, times};
+}
+
+void VirtualMidiBus::injectOversizeByteCount(std::uint32_t extra)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    oversizeExtra = extra;
+}
+
+void VirtualMidiBus::clearInjectedErrors()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    injected.clear();
+    oversizeExtra = 0;
+}
+
+bool VirtualMidiBus::takeInjected(Call call, std::uint32_t& code)
+{
+    auto it = injected.find(call);
+    if (it == injected.end())
+        return false;
+    code = it->second.first;
+    if (it->second.second > 0 && --it->second.second == 0)
+        injected.erase(it);
+    return true;
+}
+
+void VirtualMidiBus::reset()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    libraryPresent = true;
+    version = 0x1001;
+    busInstalled = true;
+    receiveWaitMillis = 5;
+    absentCalls = 0;
+    installPaths.clear();
+    portList.clear();
+    connections.clear();
+    strayDestroys = 0;
+    deviceChanges = 0;
+    receives = 0;
+    injected.clear();
+    oversizeExtra = 0;
+    // Records still held by their owners stay valid until destroyed.
+    changed.notify_all();
+}
+
+// ---- helpers -----------------------------------------------------------------
+
+bool VirtualMidiBus::absentCall()
+{
+    if (libraryPresent)
+        return false;
+    ++absentCalls;
+    return true;
+}
+
+int VirtualMidiBus::indexOfUnlocked(const std::u16string& id) const
+{
+    for (size_t i = 0; i < portList.size(); ++i)
+        if (portList[i]->id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+VirtualMidiBus::Port* VirtualMidiBus::portOfHandle(ZMidiHandle handle)
+{
+    auto it = connections.find(handle);
+    if (it == connections.end())
+        return nullptr;
+    const int index = indexOfUnlocked(it->second);
+    return index < 0 ? nullptr : portList[static_cast<size_t>(index)].get();
+}
+
+std::size_t VirtualMidiBus::connectionsOf(const std::u16string& id) const
+{
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                  [&](const auto& entry) { return entry.second == id; }));
+}
+
+void VirtualMidiBus::broadcastDeviceChange(bool arrival)
+{
+    broadcastMessage(kDeviceChange, arrival ? kDeviceArrival : kDeviceRemoval, 0);
+}
+
+// ---- the library calls -----------------------------------------------------------
+
+std::uint32_t VirtualMidiBus::libGetVersion()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return 0;
+    return version;
+}
+
+std::uint32_t VirtualMidiBus::libGetPortCount()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return 0;
+    return static_cast<std::uint32_t>(portList.size());
+}
+
+std::uint32_t VirtualMidiBus::libGetPortInfo(std::uint32_t portNumber, PZMIDI_PORT_INFO* info)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_CONNECT;
+    if (info == nullptr)
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    *info = nullptr;
+    std::uint32_t code = 0;
+    if (takeInjected(Call::GetPortInfo, code))
+        return code;
+    if (portNumber >= portList.size())
+        return ZMIDI_ERR_NO_SUCH_PORT;
+    const Port& port = *portList[portNumber];
+    auto* block = new InfoBlock();
+    block->id = port.id;
+    block->fromName = port.fromName;
+    block->toName = port.toName;
+    block->info.format = ZMIDI_RECORD_FORMAT;
+    block->info.directionMask = port.sides;
+    block->info.portId = block->id.c_str();
+    block->info.fromName = (port.sides & ZMIDI_SIDE_FROM) != 0 ? block->fromName.c_str() : nullptr;
+    block->info.toName = (port.sides & ZMIDI_SIDE_TO) != 0 ? block->toName.c_str() : nullptr;
+    block->info.portKey = port.key;
+    liveRecords[&block->info] = block;
+    *info = &block->info;
+    return ZMIDI_OK;
+}
+
+void VirtualMidiBus::libDestroyInfo(PZMIDI_PORT_INFO info)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall() || info == nullptr)
+        return;
+    auto it = liveRecords.find(info);
+    if (it == liveRecords.end()) {
+        ++strayDestroys;
+        return;
+    }
+    delete it->second;
+    liveRecords.erase(it);
+}
+
+std::uint32_t VirtualMidiBus::libConnect(PZMIDI_PORT_INFO info, ZMidiHandle* handle)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_CONNECT;
+    if (info == nullptr || handle == nullptr || info->portId == nullptr)
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    *handle = 0;
+    std::uint32_t code = 0;
+    if (takeInjected(Call::Connect, code))
+        return code;
+    const std::u16string id = textOf(info->portId);
+    if (indexOfUnlocked(id) < 0)
+        return ZMIDI_ERR_NO_SUCH_PORT;
+    const ZMidiHandle made = nextHandle++;
+    connections[made] = id;
+    *handle = made;
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libDisconnect(ZMidiHandle handle)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_CONNECT;
+    std::uint32_t code = 0;
+    if (takeInjected(Call::Disconnect, code))
+        return code;
+    if (connections.erase(handle) == 0)
+        return ZMIDI_ERR_INVALID_HANDLE;
+    changed.notify_all();
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t message)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_CONNECT;
+    std::uint32_t code = 0;
+    if (takeInjected(Call::SendShort, code))
+        return code;
+    Port* port = portOfHandle(handle);
+    if (port == nullptr)
+        return ZMIDI_ERR_INVALID_HANDLE;
+    if ((port->sides & ZMIDI_SIDE_FROM) == 0)
+        return ZMIDI_ERR_NOT_OUTPUT;
+    port->fromLog.push_back(Message::shortMessage(message));
+    changed.notify_all();
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libSendLong(ZMidiHandle handle, const std::uint8_t* data, std::uint32_t length)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_CONNECT;
+    std::uint32_t code = 0;
+    if (takeInjected(Call::SendLong, code))
+        return code;
+    Port* port = portOfHandle(handle);
+    if (port == nullptr)
+        return ZMIDI_ERR_INVALID_HANDLE;
+    if ((port->sides & ZMIDI_SIDE_FROM) == 0)
+        return ZMIDI_ERR_NOT_OUTPUT;
+    if (data == nullptr || length == 0)
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    port->fromLog.push_back(Message::longMessage(std::vector<std::uint8_t>(data, data + length)));
+    changed.notify_all();
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libReceive(ZMidiHandle handle, ZMIDIReceiveRecord* record)
+{
+    std::unique_lock<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_CONNECT;
+    ++receives;
+    if (record == nullptr)
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    std::uint32_t code = 0;
+    if (takeInjected(Call::Receive, code))
+        return code;
+    Port* port = portOfHandle(handle);
+    if (port == nullptr)
+        return ZMIDI_ERR_INVALID_HANDLE;
+    if ((port->sides & ZMIDI_SIDE_TO) == 0)
+        return ZMIDI_ERR_NOT_INPUT;
+    const std::u16string id = port->id;
+    // The port may go or be renumbered while we wait: look it up again after.
+    changed.wait_for(hold, std::chrono::milliseconds(receiveWaitMillis), [&] {
+        Port* current = portOfHandle(handle);
+        return current == nullptr || !current->toQueue.empty();
+    });
+    port = portOfHandle(handle);
+    if (port == nullptr)
+        return ZMIDI_ERR_INVALID_HANDLE;
+    if (port->toQueue.empty())
+        return ZMIDI_ERR_NO_DATA;
+    Message message = std::move(port->toQueue.front());
+    port->toQueue.pop_front();
+    if (!message.isLong) {
+        record->kind = ZMIDI_RECEIVED_SHORT;
+        record->shortMessage = message.packed;
+        record->byteCount = 0;
+        return ZMIDI_OK;
+    }
+    if (record->buffer == nullptr)
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    const std::uint32_t length = static_cast<std::uint32_t>(message.bytes.size());
+    if (oversizeExtra != 0) {
+        const std::uint32_t stored = std::min(length, record->capacity);
+        std::memcpy(record->buffer, message.bytes.data(), stored);
+        record->kind = ZMIDI_RECEIVED_LONG;
+        record->byteCount = record->capacity + oversizeExtra;
+        oversizeExtra = 0;
+        return ZMIDI_OK;
+    }
+    if (length > record->capacity)
+        return ZMIDI_ERR_BUFFER_TOO_SMALL; // the message is dropped
+    std::memcpy(record->buffer, message.bytes.data(), length);
+    record->kind = ZMIDI_RECEIVED_LONG;
+    record->byteCount = length;
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libIsBusInstalled()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return 0;
+    return busInstalled ? 1 : 0;
+}
+
+std::uint32_t VirtualMidiBus::libInstallBusDriver(const char16_t* setupFilePath, std::uint32_t* unused)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (absentCall())
+        return ZMIDI_ERR_BUS_INSTALL;
+    if (unused != nullptr)
+        *unused = 0;
+    installPaths.push_back(textOf(setupFilePath));
+    std::uint32_t code = 0;
+    if (takeInjected(Call::InstallBusDriver, code))
+        return code;
+    if (setupFilePath == nullptr || setupFilePath[0] == u'\0')
+        return ZMIDI_ERR_INVALID_PARAMETER;
+    busInstalled = true;
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (absentCall())
+            return ZMIDI_ERR_BUS_CONNECT;
+        std::uint32_t code = 0;
+        if (takeInjected(Call::AddPort, code))
+            return code;
+        if (info == nullptr)
+            return ZMIDI_ERR_INVALID_PARAMETER;
+        if (!busInstalled)
+            return ZMIDI_ERR_BUS_CONNECT;
+        PortSpec spec{textOf(info->portId), info->directionMask, textOf(info->fromName), textOf(info->toName)};
+        code = checkSpec(spec);
+        if (code != ZMIDI_OK)
+            return code;
+        insertUnlocked(spec, -1);
+    }
+    broadcastDeviceChange(true);
+    return ZMIDI_OK;
+}
+
+std::uint32_t VirtualMidiBus::libRemovePort(PZMIDI_PORT_INFO info)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (absentCall())
+            return ZMIDI_ERR_BUS_REMOVE;
+        std::uint32_t code = 0;
+        if (takeInjected(Call::RemovePort, code))
+            return code;
+        if (info == nullptr || info->portId == nullptr)
+            return ZMIDI_ERR_INVALID_PARAMETER;
+        const int index = indexOfUnlocked(textOf(info->portId));
+        if (index < 0)
+            return ZMIDI_ERR_NO_SUCH_PORT;
+        if (connectionsOf(portList[static_cast<size_t>(index)]->id) != 0)
+            return ZMIDI_ERR_STILL_CONNECTED;
+        removeUnlocked(index);
+    }
+    broadcastDeviceChange(false);
+    return ZMIDI_OK;
+}
+
+} // namespace Platform
