@@ -30,8 +30,10 @@ void MMDevIn::resolveAliases()
     if (!isPresent())
         return;
     TMidiAliasProvider* provider = MidiManager::getAliasProvider();
-    if (provider == nullptr)
+    if (provider == nullptr) {
+        aliases.removeAll();
         return;
+    }
     provider->collectAliasesForDevice(descriptor->getDisplayName(), TMidiAlias::MidiIn, aliases);
 }
 

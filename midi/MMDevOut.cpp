@@ -22,8 +22,10 @@ void MMDevOut::resolveAliases()
     if (!isPresent())
         return;
     TMidiAliasProvider* provider = MidiManager::getAliasProvider();
-    if (provider == nullptr)
+    if (provider == nullptr) {
+        aliases.removeAll();
         return;
+    }
     provider->collectAliasesForDevice(descriptor->getDisplayName(), TMidiAlias::MidiOut, aliases);
 }
 

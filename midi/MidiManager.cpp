@@ -336,6 +336,12 @@ void MidiManager::setDisabled(bool value)
         rescanDevices(false, true);
 }
 
+bool MidiManager::hasScanned()
+{
+    ZLockGuard guard(lock);
+    return scannedOnce;
+}
+
 void MidiManager::ensureScanned()
 {
     bool needed;

@@ -82,6 +82,8 @@ public:
     // State and lookups. Those marked * first rescan (force, notify) when the
     // manager is enabled and has not scanned since start or since a factory
     // was added.
+    // False until the first rescan, and again after a factory was added.
+    bool hasScanned();
     void setDisabled(bool disabled);
     bool isDisabled() const { return disabled.load(std::memory_order_acquire); }
     int getDeviceCount(bool isInput);                                                    // *

@@ -230,6 +230,17 @@ void MidiManager::aliasesChanged()
     ZLockGuard guard(lock);
     TMidiAliasProvider* provider = getAliasProvider();
     if (provider == nullptr) {
+        // The aliases are going away: no entry may keep pointing at them.
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool isInput = pass == 0;
+            for (int i = entryCount(isInput) - 1; i >= 0; --i) {
+                TMidiAliasList& held = entryAt(i, isInput)->aliases;
+                for (int a = 0; a < held.count; ++a)
+                    if (held.items[a] != nullptr)
+                        held.items[a]->setResolution(-1, 0);
+                held.removeAll();
+            }
+        }
         routesChanged();
         return;
     }

@@ -398,3 +398,18 @@ TEST_F(MidiPathsTest, AFilterMayRemoveItselfFromInsideItsOwnCall)
     EXPECT_EQ(filter.calls, 1);
     EXPECT_EQ(data.copy().size(), 2u);
 }
+
+TEST_F(MidiPathsTest, WithoutAnAliasOwnerNoEntryKeepsAliasesAndNothingStaysResolved)
+{
+    router.addRoute(inA, outX);
+    ASSERT_EQ(input(0)->getRouteTargets().count, 1);
+    MidiManager::setAliasProvider(nullptr);
+    manager->aliasesChanged();
+    EXPECT_EQ(outX->getResolvedIndex(), -1);
+    EXPECT_EQ(inA->getResolvedIndex(), -1);
+    EXPECT_EQ(output(0)->getAliases().count, 0);
+    EXPECT_EQ(input(0)->getAliases().count, 0);
+    EXPECT_EQ(input(0)->getRouteTargets().count, 0);
+    a->feedShort(0x00643C90);
+    EXPECT_TRUE(x->sentCopy().empty());
+}
