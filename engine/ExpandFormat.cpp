@@ -3,6 +3,8 @@
 #include "foundation/TStringList.h"
 #include "foundation/Translate.h"
 
+#include <string>
+
 namespace Tr {
 
 namespace {
@@ -35,10 +37,10 @@ int32_t sectionValue(const TString& name, const int32_t* locals, const TGlobalVa
 }
 
 // Formats one value; appends to out.
-void formatValue(TString& out, const TString& format, const TString& name, int32_t value, TStringList* errors)
+void formatValue(std::string& out, const TString& format, const TString& name, int32_t value, TStringList* errors)
 {
     if (format.isEmpty() || format == "d") {
-        out += TString::fromInt(value);
+        out += TString::fromInt(value).c_str();
         return;
     }
     if (format == "c") {
@@ -65,7 +67,7 @@ void formatValue(TString& out, const TString& format, const TString& name, int32
         return;
     }
     if (format.length() == 1) {
-        out += converted;
+        out += converted.c_str();
         return;
     }
 
@@ -92,7 +94,7 @@ void formatValue(TString& out, const TString& format, const TString& name, int32
     if (i < prefixLength) {
         static const TString kExtra = translate("Unknown extra format specifiers: %s");
         report(errors, TString::format(kExtra, format));
-        out += converted;
+        out += converted.c_str();
         return;
     }
     if (width > kMaxExpandWidth) {
@@ -100,10 +102,10 @@ void formatValue(TString& out, const TString& format, const TString& name, int32
         report(errors, TString::format(kTooWide, format, kMaxExpandWidth));
         width = kMaxExpandWidth;
     }
-    const char fill = zeroFill ? '0' : ' ';
-    for (int64_t n = converted.length(); n < width; ++n)
-        out += fill;
-    out += converted;
+    const int64_t shortBy = width - converted.length();
+    if (shortBy > 0)
+        out.append(static_cast<size_t>(shortBy), zeroFill ? '0' : ' ');
+    out += converted.c_str();
 }
 
 } // namespace
@@ -111,18 +113,21 @@ void formatValue(TString& out, const TString& format, const TString& name, int32
 TString expandFormat(const TString& text, const int32_t* locals, const TGlobalVariable* globals,
                      TStringList* errors)
 {
-    TString out;
+    // Built in a std::string: appending to a TString character by character
+    // would copy the whole text each time.
+    std::string out;
+    const char* chars = text.c_str();
     const int length = text.length();
     bool unterminated = false;
     int i = 0;
     while (i < length) {
-        const char c = text.charAt(i);
+        const char c = chars[i];
         if (c != '%') {
             out += c;
             ++i;
             continue;
         }
-        if (i + 1 < length && text.charAt(i + 1) == '%') {
+        if (i + 1 < length && chars[i + 1] == '%') {
             out += '%';
             i += 2;
             continue;
@@ -133,15 +138,15 @@ TString expandFormat(const TString& text, const int32_t* locals, const TGlobalVa
         }
 
         // A section. Its first character always belongs to the first token.
-        TString tokens[2];
+        std::string tokens[2];
         int completed = 0;
-        TString current(text.charAt(i + 1));
+        std::string current(1, chars[i + 1]);
         bool inToken = true;
         bool syntaxError = false;
         int j = i + 2;
         bool closed = false;
         for (; j < length; ++j) {
-            const char s = text.charAt(j);
+            const char s = chars[j];
             if (s == '%') {
                 closed = true;
                 break;
@@ -170,20 +175,21 @@ TString expandFormat(const TString& text, const int32_t* locals, const TGlobalVa
         }
         i = j + 1;
 
+        auto toText = [](const std::string& s) { return TString(s.c_str(), static_cast<int>(s.size())); };
         TString format;
         TString name;
         if (completed == 0) {
-            name = current;
+            name = toText(current);
         } else if (completed == 1) {
-            format = tokens[0];
-            name = current;
+            format = toText(tokens[0]);
+            name = toText(current);
         } else {
-            format = tokens[0];
-            name = tokens[1];
+            format = toText(tokens[0]);
+            name = toText(tokens[1]);
         }
         if (syntaxError) {
             static const TString kSyntax = translate("syntax error: '%s'");
-            report(errors, TString::format(kSyntax, current));
+            report(errors, TString::format(kSyntax, toText(current)));
         }
         formatValue(out, format, name, sectionValue(name, locals, globals, errors), errors);
     }
@@ -192,7 +198,7 @@ TString expandFormat(const TString& text, const int32_t* locals, const TGlobalVa
             translate("unterminated % section. Specify %% for a single percent character.");
         report(errors, kUnterminated);
     }
-    return out;
+    return TString(out.c_str(), static_cast<int>(out.size()));
 }
 
 } // namespace Tr

@@ -25,17 +25,107 @@ const TString& corruptRuleText()
     throw Exception(corruptRuleText());
 }
 
-int readComparison(const TString& text, int position, int32_t& comparison)
+bool isHexDigit(char c) noexcept
 {
-    for (int32_t c = kCompareLessEqual; c <= kCompareGreater; ++c) {
-        const char* op = ruleComparisonText(c);
-        if (text.matchesAt(op, position)) {
-            comparison = c;
-            return static_cast<int>(std::char_traits<char>::length(op));
-        }
-    }
-    return 0;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+
+char lowerAscii(char c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Reads the stored rule text by 0-based positions. Every read costs only the
+// characters it looks at, so long option texts parse in linear time.
+struct RuleText {
+    const char* chars;
+    int length;
+
+    bool matches(int pos, const char* keyword) const noexcept
+    {
+        for (int i = 0; keyword[i] != '\0'; ++i) {
+            if (pos + i >= length || chars[pos + i] != keyword[i])
+                return false;
+        }
+        return true;
+    }
+
+    int readComparison(int pos, int32_t& comparison) const noexcept
+    {
+        for (int32_t c = kCompareLessEqual; c <= kCompareGreater; ++c) {
+            const char* op = ruleComparisonText(c);
+            if (matches(pos, op)) {
+                comparison = c;
+                return static_cast<int>(std::char_traits<char>::length(op));
+            }
+        }
+        return 0;
+    }
+
+    // The characters that could belong to the integer at pos: sign, "$" or
+    // "0x", sign, digits (what parseIntegerAt looks at, and no more).
+    int numberExtent(int pos) const noexcept
+    {
+        int i = pos;
+        auto at = [this](int k) { return k < length ? chars[k] : '\0'; };
+        if (at(i) == '-' || at(i) == '+')
+            ++i;
+        bool hex = false;
+        if (at(i) == '$') {
+            hex = true;
+            ++i;
+        } else if (at(i) == '0' && at(i + 1) == 'x') {
+            hex = true;
+            i += 2;
+        }
+        if (hex && (at(i) == '-' || at(i) == '+'))
+            ++i;
+        while (i < length && (hex ? isHexDigit(chars[i]) : (chars[i] >= '0' && chars[i] <= '9')))
+            ++i;
+        return i - pos;
+    }
+
+    // A variable name (either case) or an integer; 0 when neither is there.
+    int readValue(int pos, ValueOrVariable& out) const
+    {
+        if (pos < 0 || pos >= length)
+            return 0;
+        if (pos + 2 <= length) {
+            const int index = variableIndexFromName(lowerAscii(chars[pos]), lowerAscii(chars[pos + 1]));
+            if (index >= 0) {
+                out = ValueOrVariable::variable(index);
+                return 2;
+            }
+        }
+        const int extent = numberExtent(pos);
+        if (extent == 0)
+            return 0;
+        int value = 0;
+        const int used = parseIntegerAt(TString(chars + pos, extent), 1, value);
+        if (used <= 0)
+            return 0;
+        out = ValueOrVariable::constant(value);
+        return used;
+    }
+
+    // A length-prefixed field at pos; the characters used, 0 when it is malformed.
+    int readField(int pos, TString& field) const
+    {
+        if (pos < 0 || length - pos < 4)
+            return 0;
+        int n = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = chars[pos + i];
+            if (!isHexDigit(c))
+                return 0;
+            n = n * 16 + (c <= '9' ? c - '0' : (lowerAscii(c) - 'a' + 10));
+        }
+        if (n > length - pos - 4)
+            return 0;
+        field = TString(chars + pos + 4, n);
+        return n + 4;
+    }
+};
 
 bool conditionHolds(int32_t comparison, int32_t left, int32_t right) noexcept
 {
@@ -194,61 +284,63 @@ int TTransStepMath::parse(const TString& text)
 int TTransStepMath::parseLine(TTransStepMathEntry& entry, const TString& text, int position)
 {
     entry.comparison = kCompareNone;
-    if (position < 1 || position > text.length())
+    const RuleText rt{text.c_str(), text.length()};
+    if (position < 1 || position > rt.length)
         return 0;
-    int cur = position;
+    const int start = position - 1;
+    int cur = start;
 
-    if (text.matchesAt("if(", cur)) {
+    if (rt.matches(cur, "if(")) {
         cur += 3;
         ValueOrVariable left;
         ValueOrVariable right;
         int32_t comparison = kCompareNone;
-        int n = parseValueOrVariable(text, cur, left);
+        int n = rt.readValue(cur, left);
         if (n > 0) {
             cur += n;
-            n = readComparison(text, cur, comparison);
+            n = rt.readComparison(cur, comparison);
             if (n > 0) {
                 cur += n;
-                n = parseValueOrVariable(text, cur, right);
+                n = rt.readValue(cur, right);
                 if (n > 0) {
                     cur += n;
                     entry.condOperands[0] = left;
                     entry.condOperands[1] = right;
                     entry.comparison = comparison;
-                    if (text.matchesAt(")", cur))
+                    if (rt.matches(cur, ")"))
                         ++cur;
                 }
             }
         }
-    } else if (text.matchesAt("if", cur)) {
-        if (!text.matchesAt("=", cur + 2)) {
+    } else if (rt.matches(cur, "if")) {
+        if (!rt.matches(cur + 2, "=")) {
             // The older form: if<left><comparison><right><code>, complete in itself.
             int c = cur + 2;
             ValueOrVariable left;
             ValueOrVariable right;
             int32_t comparison = kCompareNone;
-            int n = parseValueOrVariable(text, c, left);
+            int n = rt.readValue(c, left);
             if (n > 0) {
                 c += n;
-                n = readComparison(text, c, comparison);
+                n = rt.readComparison(c, comparison);
                 if (n > 0) {
                     c += n;
-                    n = parseValueOrVariable(text, c, right);
+                    n = rt.readValue(c, right);
                     if (n > 0) {
                         c += n;
                         int32_t kind = -1;
-                        if (text.matchesAt("sn", c))
+                        if (rt.matches(c, "sn"))
                             kind = kRuleSkip;
-                        else if (text.matchesAt("ex", c))
+                        else if (rt.matches(c, "ex"))
                             kind = kRuleExecute;
-                        else if (text.matchesAt("no", c))
+                        else if (rt.matches(c, "no"))
                             kind = kRuleNoExecute;
                         if (kind >= 0) {
                             entry.condOperands[0] = left;
                             entry.condOperands[1] = right;
                             entry.comparison = comparison;
                             entry.kind = kind;
-                            return c + 2 - position;
+                            return c + 2 - start;
                         }
                     }
                 }
@@ -259,18 +351,16 @@ int TTransStepMath::parseLine(TTransStepMathEntry& entry, const TString& text, i
     }
 
     // The statement.
-    if (text.matchesAt("goto", cur) || text.matchesAt("label", cur)) {
-        const bool isGoto = text.matchesAt("goto", cur);
+    const bool isGoto = rt.matches(cur, "goto");
+    if (isGoto || rt.matches(cur, "label")) {
         cur += isGoto ? 4 : 5;
         TString label;
-        try {
-            cur += readLengthPrefixedField(text, cur, label);
-        } catch (const Exception&) {
+        const int n = rt.readField(cur, label);
+        if (n <= 0)
             return 0;
-        }
         entry.kind = isGoto ? kRuleGoto : kRuleLabel;
         entry.label = label;
-        return cur - position;
+        return cur + n - start;
     }
     static const struct {
         const char* keyword;
@@ -282,15 +372,15 @@ int TTransStepMath::parseLine(TTransStepMathEntry& entry, const TString& text, i
         {"noexecute", kRuleNoExecute},
     };
     for (const auto& k : kKeywords) {
-        if (text.matchesAt(k.keyword, cur)) {
+        if (rt.matches(cur, k.keyword)) {
             entry.kind = k.kind;
-            return cur + static_cast<int>(std::char_traits<char>::length(k.keyword)) - position;
+            return cur + static_cast<int>(std::char_traits<char>::length(k.keyword)) - start;
         }
     }
 
     // An assignment: target "=" value1 [operator value2].
     ValueOrVariable target;
-    int n = parseValueOrVariable(text, cur, target);
+    int n = rt.readValue(cur, target);
     if (n <= 0)
         return 0;
     if (target.kind == kValueConstant) {
@@ -300,19 +390,19 @@ int TTransStepMath::parseLine(TTransStepMathEntry& entry, const TString& text, i
         target = ValueOrVariable::variable(target.value);
     }
     cur += n;
-    if (!text.matchesAt("=", cur))
+    if (!rt.matches(cur, "="))
         return 0;
     ++cur;
     ValueOrVariable value1;
-    n = parseValueOrVariable(text, cur, value1);
+    n = rt.readValue(cur, value1);
     if (n <= 0)
         return 0;
     cur += n;
     int32_t kind = kRuleAssign;
     ValueOrVariable value2;
     for (int32_t k = kRuleAdd; k <= kRuleXor; ++k) {
-        if (text.matchesAt(ruleOperatorText(k), cur)) {
-            n = parseValueOrVariable(text, cur + 1, value2);
+        if (rt.matches(cur, ruleOperatorText(k))) {
+            n = rt.readValue(cur + 1, value2);
             if (n <= 0)
                 return 0;
             cur += 1 + n;
@@ -324,7 +414,7 @@ int TTransStepMath::parseLine(TTransStepMathEntry& entry, const TString& text, i
     entry.operands[0] = target;
     entry.operands[1] = value1;
     entry.operands[2] = kind == kRuleAssign ? ValueOrVariable::constant(0) : value2;
-    return cur - position;
+    return cur - start;
 }
 
 bool TTransStepMath::step(const TTransStepMathEntry& entry, TTransEvent& event) const

@@ -119,3 +119,22 @@ TEST_F(ExpandFormatTest, worksWithoutErrorListOrVariables)
     EXPECT_EQ(expandFormat(TString("%oo% %ga%"), nullptr, nullptr, nullptr), "0 0");
     EXPECT_EQ(expandFormat(TString(""), locals, globals, nullptr), "");
 }
+
+TEST_F(ExpandFormatTest, longTextsExpandWhole)
+{
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        text += "ab %oo% %%";
+        expected += "ab 7 %";
+    }
+    text += "%02x ";
+    text += std::string(30000, 'g'); // one long name; its first two characters name gg
+    text += "%";
+    expected += "00";
+    TString out = expand(text.c_str());
+    EXPECT_EQ(out.length(), static_cast<int>(expected.size()));
+    EXPECT_TRUE(out.endsWith("ab 7 %00"));
+    EXPECT_TRUE(out.startsWith(expected.substr(0, 100).c_str()));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}

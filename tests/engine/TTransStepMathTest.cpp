@@ -23,9 +23,10 @@ TString option(const std::vector<std::string>& rules, const char* source = "")
     TString text("StMa");
     writeLengthPrefixedField(text, source);
     text += TString::fromHex(static_cast<int>(rules.size()), 4, 4);
+    std::string all;
     for (const std::string& r : rules)
-        text += r.c_str();
-    return text;
+        all += r;
+    return text + TString(all.c_str(), static_cast<int>(all.size()));
 }
 
 class RecordingLog : public TDefaultLogListener {
@@ -348,4 +349,26 @@ TEST(TransStepMath, manyThreadsEvaluateTheSameRules)
         th.join();
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(results[static_cast<size_t>(t)], 2 * (10 + t));
+}
+
+TEST(TransStepMath, largeRuleSetsParseAndRun)
+{
+    // Many rules in one option; each read must only look at its own characters.
+    std::vector<std::string> rules;
+    for (int i = 0; i < 20000; ++i)
+        rules.push_back("oo=oo+1");
+    for (int i = 0; i < 2000; ++i) {
+        std::string label = std::to_string(1000 + i); // four characters
+        rules.push_back("goto0004" + label);
+        rules.push_back("label0004" + label);
+    }
+    rules.push_back("noexecute");
+    TString text = option(rules);
+    TTransStepMath parsed;
+    ASSERT_EQ(parsed.parse(text), text.length());
+    TGlobalTranslateParams params;
+    TTransEvent event;
+    event.params = &params;
+    EXPECT_TRUE(parsed.evaluate(event));
+    EXPECT_EQ(event.locals[0], 20000);
 }
