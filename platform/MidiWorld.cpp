@@ -280,6 +280,13 @@ std::uint32_t MidiWorld::resetCount(DeviceId id) const
     return it == devices.end() ? 0 : it->second.resets;
 }
 
+std::uint32_t MidiWorld::refusedCloseCount(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? 0 : it->second.refusedCloses;
+}
+
 // ---- output --------------------------------------------------------------
 
 std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
@@ -667,8 +674,10 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
     Handle* handle = findHandle(id, isInput);
     if (handle == nullptr || handle->closing)
         return MMSYSERR_INVALHANDLE;
-    if (!handle->dead && (!handle->inputQueue.empty() || !handle->outputPending.empty()))
+    if (!handle->dead && (!handle->inputQueue.empty() || !handle->outputPending.empty())) {
+        ++devices.at(handle->device).refusedCloses;
         return MIDIERR_STILLPLAYING;
+    }
     handle->closing = true;
     handle->started = false;
     changed.wait(lock, [&] { return !runningElsewhere(id); });

@@ -122,6 +122,8 @@ public:
     std::uint64_t ignoredMessages(DeviceId device) const;
     std::size_t queuedBufferCount(DeviceId device) const;
     std::uint32_t resetCount(DeviceId device) const;
+    // Closes refused with MIDIERR_STILLPLAYING.
+    std::uint32_t refusedCloseCount(DeviceId device) const;
 
     // ---- output ----------------------------------------------------------
     std::vector<SentMessage> sentTo(DeviceId device) const;
@@ -182,6 +184,7 @@ private:
         std::uint64_t dropped = 0;
         std::uint64_t ignored = 0;
         std::uint32_t resets = 0;
+        std::uint32_t refusedCloses = 0;
     };
 
     enum class EventKind { Callback, FeedShort, FeedSysEx, CompleteLong };
