@@ -372,3 +372,40 @@ TEST(TransStepMath, largeRuleSetsParseAndRun)
     EXPECT_TRUE(parsed.evaluate(event));
     EXPECT_EQ(event.locals[0], 20000);
 }
+
+TEST(TransStepMath, scrambledOptionsEitherParseOrThrow)
+{
+    // Texts made of the pieces rules are built from, in random order: every
+    // one must end in rules or in an Exception, and rules must run to an end.
+    const char* const pieces[] = {"if(", "if", ")", "oo", "pp", "ga", "=", "+", "-", "*", "/", "|", "&", "^",
+                                  "<=", "==", "!=", ">=", "<", ">", "goto", "label", "0001a", "0000", "0004",
+                                  "FFFF", "skip", "sk2ip", "execute", "noexecute", "sn", "ex", "no", "1", "-7",
+                                  "$1F", "0x", "2147483647", "\xff", " ", "Z"};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int parsed = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string body;
+        const int n = 1 + static_cast<int>(next() % 12);
+        for (int k = 0; k < n; ++k)
+            body += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        TString text = TString("StMa0000") + TString::fromHex(1 + static_cast<int>(next() % 3), 4, 4) + body.c_str();
+        TTransStepMath rules;
+        try {
+            int used = rules.parse(text);
+            EXPECT_LE(used, text.length());
+            ++parsed;
+        } catch (const Exception&) {
+            EXPECT_EQ(rules.count(), 0);
+            continue;
+        }
+        TGlobalTranslateParams params;
+        TTransEvent event;
+        event.params = &params;
+        rules.evaluate(event);
+    }
+    EXPECT_GT(parsed, 0);
+}
