@@ -45,4 +45,29 @@ static void BM_TStringFormatC(benchmark::State& state)
 }
 BENCHMARK(BM_TStringFormatC);
 
+// --- ZRWLock ------------------------------------------------------------------
+#include "foundation/ZRWLock.h"
+
+// The read side that every translated MIDI message takes: no writer present.
+static void BM_ZRWLockUncontendedRead(benchmark::State& state)
+{
+    static Tr::ZRWLock lock;
+    for (auto _ : state) {
+        lock.lock(false);
+        lock.unlock(false);
+    }
+}
+BENCHMARK(BM_ZRWLockUncontendedRead);
+
+// Several translating threads reading at once (the shared word's cost).
+static void BM_ZRWLockConcurrentReads(benchmark::State& state)
+{
+    static Tr::ZRWLock lock;
+    for (auto _ : state) {
+        Tr::ZRWLockGuard hold(lock, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ZRWLockConcurrentReads)->Threads(1)->Threads(4);
+
 BENCHMARK_MAIN();

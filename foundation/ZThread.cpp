@@ -254,6 +254,16 @@ void ZThread::joinFinishedRun()
     joinOrRelease(finished);
 }
 
+bool ZThread::withdrawStopRequest()
+{
+    ZLockGuard guard(lock);
+    if (!threadRunning.load())
+        return false;
+    stopRequested.store(false);
+    stopTimeNoted = false;
+    return true;
+}
+
 bool ZThread::setAutoDelete(bool on)
 {
     ZLockGuard guard(lock);

@@ -95,6 +95,10 @@ protected:
     // Creates the system thread for a new run; called by start under the lock.
     bool launch();
 
+    // Takes back a stop request while the body still runs, for a body that
+    // coordinates its own end with its restarts. False when no body runs.
+    bool withdrawStopRequest();
+
 private:
     static void* threadEntry(void* object);
     void runBody();

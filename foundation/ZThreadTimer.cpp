@@ -40,7 +40,11 @@ ZThreadTimer::ZThreadTimer(TTimerListener* timerListener, const TString& timerNa
 ZThreadTimer::~ZThreadTimer()
 {
     // The body calls into this object, so it has ended before our members go.
-    running.store(false);
+    {
+        std::lock_guard<std::mutex> hold(control);
+        running.store(false);
+        stoppingFromOutside = true;
+    }
     signalStop();
     stop();
 }
@@ -53,15 +57,62 @@ uint32_t ZThreadTimer::effectiveInterval() const
 
 void ZThreadTimer::setRunning(bool on)
 {
-    if (running.exchange(on) == on)
+    if (isCurrentThread()) {
+        setRunningFromOwnThread(on);
+        return;
+    }
+    std::lock_guard<std::mutex> serial(outsideCalls);
+    if (on) {
+        {
+            std::lock_guard<std::mutex> hold(control);
+            if (running.load())
+                return;
+            running.store(true);
+            nextDue.store(getElapsedMillis() + effectiveInterval());
+            if (bodyAlive && withdrawStopRequest()) {
+                // Switched off inside a tick that has not returned yet: the
+                // same body goes on.
+                notify();
+                return;
+            }
+            bodyAlive = true;
+        }
+        notify();
+        // A body that already decided to end is waited for by start.
+        if (!start()) {
+            std::lock_guard<std::mutex> hold(control);
+            running.store(false);
+            bodyAlive = false;
+        }
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(control);
+            if (!running.load())
+                return;
+            running.store(false);
+            stoppingFromOutside = true;
+        }
+        stop();
+        std::lock_guard<std::mutex> hold(control);
+        stoppingFromOutside = false;
+    }
+}
+
+void ZThreadTimer::setRunningFromOwnThread(bool on)
+{
+    // Only flags change here: the body itself is the caller.
+    std::lock_guard<std::mutex> hold(control);
+    if (running.load() == on)
         return;
     if (on) {
+        if (stoppingFromOutside)
+            return; // a stop from another thread is waiting for this body
+        running.store(true);
         nextDue.store(getElapsedMillis() + effectiveInterval());
-        notify();
-        if (!start())
-            running.store(false);
+        withdrawStopRequest();
     } else {
-        stop();
+        running.store(false);
+        signalStop();
     }
 }
 
@@ -77,9 +128,18 @@ void ZThreadTimer::restartCountdown()
     notify();
 }
 
+bool ZThreadTimer::keepRunning()
+{
+    std::lock_guard<std::mutex> hold(control);
+    if (!threadShouldExit())
+        return true;
+    bodyAlive = false;
+    return false;
+}
+
 void ZThreadTimer::run()
 {
-    while (!threadShouldExit()) {
+    while (keepRunning()) {
         uint32_t due = nextDue.load();
         const int32_t left = static_cast<int32_t>(due - getElapsedMillis());
         if (left > 0) {
@@ -90,7 +150,11 @@ void ZThreadTimer::run()
         if (!nextDue.compare_exchange_strong(due, due + effectiveInterval()))
             continue;
         if (listener != nullptr && !listener->timerFired()) {
-            setRunning(false);
+            // The timer switches itself off and this body ends.
+            std::lock_guard<std::mutex> hold(control);
+            running.store(false);
+            bodyAlive = false;
+            signalStop();
             return;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace Tr {
 
@@ -54,7 +55,9 @@ public:
 
     // Nothing when the timer already is in that state. On: the countdown
     // starts now and the thread starts; off: the thread is stopped (from the
-    // timer's own thread only asked to stop).
+    // timer's own thread only asked to stop). Switching on again while the
+    // body is still inside a tick keeps that body going instead of starting a
+    // second one; once the body has decided to end, a new run starts after it.
     void setRunning(bool on) override;
     // Stores the interval and starts the countdown again, without a restart.
     void setInterval(int milliseconds) override;
@@ -66,8 +69,16 @@ protected:
 
 private:
     uint32_t effectiveInterval() const;
+    void setRunningFromOwnThread(bool on);
+    // For the body: false when it has to end now (it then counts as ended).
+    bool keepRunning();
 
     std::atomic<uint32_t> nextDue{0};
+
+    std::mutex outsideCalls; // one caller from other threads at a time
+    std::mutex control;      // guards the two flags below and changes of the running flag
+    bool bodyAlive = false;  // a body runs and has not decided to end
+    bool stoppingFromOutside = false;
 };
 
 // A new thread timer, or null when memory runs out.

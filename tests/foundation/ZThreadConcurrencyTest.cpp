@@ -169,6 +169,7 @@ TEST(ZThreadConcurrencyTest, WaitForStopGivesUpAtTheDeadlineWithoutReporting)
     EXPECT_TRUE(thread.isRunning());
     EXPECT_EQ(errors.count(), 0u);
     release.set();
+    ASSERT_TRUE(eventually([&] { return !thread.isRunning(); }));
     EXPECT_TRUE(thread.stop());
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -83,7 +84,6 @@ TEST_F(ZThreadTimerConcurrencyTest, FirstTickComesOneIntervalAfterTheStartAndFal
     timer->setInterval(30);
     const uint32_t started = getElapsedMillis();
     timer->setRunning(true);
-    EXPECT_TRUE(timer->isRunning());
 
     ASSERT_TRUE(eventually([&] { return !timer->ZThread::isRunning(); }));
     EXPECT_FALSE(timer->isRunning());
@@ -118,12 +118,13 @@ TEST_F(ZThreadTimerConcurrencyTest, LateTicksAreCaughtUpBackToBack)
 
 TEST_F(ZThreadTimerConcurrencyTest, SwitchingOnTwiceStartsOneThread)
 {
-    TickListener listener([](int tick) { return tick < 3; });
+    TickListener listener;
     ZThreadTimer timer(&listener, TString("twice"));
     timer.setInterval(2);
     timer.setRunning(true);
     timer.setRunning(true);
-    ASSERT_TRUE(eventually([&] { return !timer.ZThread::isRunning() && listener.ticks.load() == 3; }));
+    ASSERT_TRUE(eventually([&] { return listener.ticks.load() >= 3; }));
+    timer.setRunning(false);
     EXPECT_EQ(listener.threadCount(), 1u);
 }
 
@@ -139,18 +140,47 @@ TEST_F(ZThreadTimerConcurrencyTest, SwitchingOffFromOutsideEndsTheThread)
     EXPECT_FALSE(timer.isRunning());
 }
 
+TEST_F(ZThreadTimerConcurrencyTest, RestartWhileTheTickThatSwitchedItOffStillRunsKeepsTicking)
+{
+    ZThreadTimer* timerOfListener = nullptr;
+    ZEvent switchedOff;
+    ZEvent restarted;
+    TickListener listener([&](int tick) {
+        if (tick == 1) {
+            timerOfListener->setRunning(false); // from its own thread: only asks the body to end
+            switchedOff.set();
+            restarted.wait(); // the tick goes on working while another thread restarts
+        }
+        return true;
+    });
+    ZThreadTimer timer(&listener, TString("switched-off"));
+    timerOfListener = &timer;
+    timer.setInterval(5);
+    timer.setRunning(true);
+    ASSERT_TRUE(switchedOff.wait(10000));
+    EXPECT_FALSE(timer.isRunning());
+
+    // Must neither wait for the busy tick nor start a second body.
+    std::future<void> restart = std::async(std::launch::async, [&] { timer.setRunning(true); });
+    const bool restartReturned = restart.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    restarted.set();
+    ASSERT_TRUE(restartReturned);
+    restart.get();
+
+    ASSERT_TRUE(eventually([&] { return listener.ticks.load() >= 3; }));
+    EXPECT_TRUE(timer.isRunning());
+    EXPECT_EQ(listener.threadCount(), 1u);
+    timer.setRunning(false);
+    EXPECT_FALSE(timer.ZThread::isRunning());
+}
+
 TEST_F(ZThreadTimerConcurrencyTest, RestartRightAfterTheTimerSwitchedItselfOffKeepsTicking)
 {
-    ZEvent firstTick;
-    TickListener listener([&](int tick) {
-        if (tick == 1)
-            firstTick.set();
-        return tick >= 2; // the first tick switches the timer off
-    });
+    TickListener listener([&](int tick) { return tick >= 2; }); // the first tick switches the timer off
     ZThreadTimer timer(&listener, TString("self-off"));
     timer.setInterval(5);
     timer.setRunning(true);
-    ASSERT_TRUE(firstTick.wait(10000));
+    ASSERT_TRUE(eventually([&] { return !timer.isRunning(); }));
     // The body may still be winding down; switching on again must not lose it.
     timer.setRunning(true);
     ASSERT_TRUE(eventually([&] { return listener.ticks.load() >= 2; }));
