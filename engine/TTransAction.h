@@ -67,6 +67,7 @@ public:
     int32_t getDelayUnit() const noexcept { return delayUnit_; }
     const ValueOrVariable& getDelay() const noexcept { return delay_; }
     ValueOrVariable& delayParameter() noexcept { return delay_; }
+    void setDelayUnit(int32_t unit) noexcept { delayUnit_ = unit; }
     void setDelay(int32_t unit, const ValueOrVariable& amount) noexcept
     {
         delayUnit_ = unit;
