@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FakeMidiFactory.h"
+
 #include "foundation/Clock.h"
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
@@ -17,8 +19,25 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace Platform {
+
+// Readable failure output for sent messages.
+inline void PrintTo(const MidiWorld::SentMessage& message, std::ostream* os)
+{
+    if (!message.isLong) {
+        *os << "short 0x" << std::hex << message.packed << std::dec;
+        return;
+    }
+    *os << "long[" << message.bytes.size() << "]";
+    for (std::size_t i = 0; i < message.bytes.size() && i < 16; ++i)
+        *os << ' ' << std::hex << static_cast<int>(message.bytes[i]) << std::dec;
+}
+
+} // namespace Platform
 
 namespace MidiWinTesting {
 
@@ -106,9 +125,7 @@ protected:
     // Lets the factory's quiet time pass and re-reads the devices.
     void refresh()
     {
-        static uint32_t offset = 0;
-        offset += 10000;
-        Tr::setElapsedMillisOffset(offset);
+        FakeMidi::advanceClock(10000);
         factory->refreshDescriptors();
     }
 
