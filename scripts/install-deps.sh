@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
   libxtst-dev x11-utils xvfb xauth
+  libpng-dev libjpeg-dev zlib1g-dev
   python3
 )
 
