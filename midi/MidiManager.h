@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Tr {
@@ -37,8 +38,8 @@ class TStringList;
 // program.
 //
 // Locking: one recursive lock guards every structural change (entry lists,
-// entry flags, port objects, alias resolution, route targets, listener and
-// filter registration). Device-list listeners are called after it is
+// entry flags, port objects, alias resolution, route targets, factories and
+// listener lists). Device-list listeners are called after it is
 // released. The input and output paths never take it: they read published
 // state (filter sets, listeners, route targets, port objects) without locks
 // or allocation. A caller that holds the preset translation write lock takes
@@ -183,7 +184,9 @@ private:
     std::atomic<bool> portSettingsEnabled;
 
     // Published state of the MIDI paths, each with the reclaimer that its
-    // readers enter.
+    // readers enter. Filters are registered under a lock of their own, so a
+    // filter may (un)register from inside a delivery without the manager's lock.
+    std::mutex filterMutex;
     std::atomic<MidiManagerDataListener*> dataListener;
     std::atomic<MidiManagerThruListener*> thruListener;
     std::atomic<const PublishedSet<MidiInDeviceFilter>*> inputFilters;

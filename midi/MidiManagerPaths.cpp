@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 namespace Tr {
 
@@ -52,7 +53,7 @@ void MidiManager::addInputFilter(MidiInDeviceFilter* filter)
 {
     if (filter == nullptr)
         return;
-    ZLockGuard guard(lock);
+    std::lock_guard<std::mutex> guard(filterMutex);
     const PublishedSet<MidiInDeviceFilter>* current = inputFilters.load();
     if (std::find(current->items.begin(), current->items.end(), filter) != current->items.end())
         return;
@@ -65,7 +66,7 @@ void MidiManager::addInputFilter(MidiInDeviceFilter* filter)
 void MidiManager::removeInputFilter(MidiInDeviceFilter* filter)
 {
     {
-        ZLockGuard guard(lock);
+        std::lock_guard<std::mutex> guard(filterMutex);
         const PublishedSet<MidiInDeviceFilter>* current = inputFilters.load();
         auto* fresh = new PublishedSet<MidiInDeviceFilter>(*current);
         auto& items = fresh->items;
@@ -77,8 +78,8 @@ void MidiManager::removeInputFilter(MidiInDeviceFilter* filter)
         }
         inFilterStage.retire(inputFilters.exchange(fresh, std::memory_order_acq_rel));
     }
-    // Outside the lock: a filter being called may need it. The filter stage
-    // itself never waits for translation, so this wait is short.
+    // Outside the registration lock. The filter stage never waits for
+    // translation, so this wait is short.
     inFilterStage.synchronize();
 }
 
@@ -86,7 +87,7 @@ void MidiManager::addOutputFilter(MidiOutDeviceFilter* filter)
 {
     if (filter == nullptr)
         return;
-    ZLockGuard guard(lock);
+    std::lock_guard<std::mutex> guard(filterMutex);
     const PublishedSet<MidiOutDeviceFilter>* current = outputFilters.load();
     if (std::find(current->items.begin(), current->items.end(), filter) != current->items.end())
         return;
@@ -99,7 +100,7 @@ void MidiManager::addOutputFilter(MidiOutDeviceFilter* filter)
 void MidiManager::removeOutputFilter(MidiOutDeviceFilter* filter)
 {
     {
-        ZLockGuard guard(lock);
+        std::lock_guard<std::mutex> guard(filterMutex);
         const PublishedSet<MidiOutDeviceFilter>* current = outputFilters.load();
         auto* fresh = new PublishedSet<MidiOutDeviceFilter>(*current);
         auto& items = fresh->items;

@@ -3,6 +3,7 @@
 #include "FakeAliases.h"
 #include "FakeMidiFactory.h"
 
+#include "foundation/Exception.h"
 #include "midi/MidiManager.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,19 @@ protected:
         advanceClock(10000);
         Tr::MidiManager::setAliasProvider(&aliases);
         Tr::MidiManager::setRouteProvider(&router);
-        manager = Tr::MidiManager::getInstance();
+        try {
+            manager = Tr::MidiManager::getInstance();
+        } catch (const Tr::Exception&) {
+            // An earlier test of this process destroyed the singleton.
+            GTEST_SKIP() << "needs a process of its own (ctest runs each test in one)";
+        }
         manager->addFactory(&factory);
     }
 
     void TearDown() override
     {
+        if (manager == nullptr)
+            return;
         delete manager;
         Tr::MidiManager::setAliasProvider(nullptr);
         Tr::MidiManager::setRouteProvider(nullptr);

@@ -43,6 +43,8 @@ protected:
     void SetUp() override
     {
         MidiManagerFixture::SetUp();
+        if (manager == nullptr)
+            return;
         a = factory.plug(true, "A", "pa");
         b = factory.plug(true, "B", "pb");
         x = factory.plug(false, "X", "px");
@@ -62,6 +64,8 @@ protected:
 
     void TearDown() override
     {
+        if (manager == nullptr)
+            return;
         manager->setDataListener(nullptr);
         manager->setThruListener(nullptr);
         MidiManagerFixture::TearDown();
