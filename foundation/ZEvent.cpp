@@ -6,11 +6,11 @@ namespace Tr {
 
 void ZEvent::set()
 {
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        signalled = true;
-    }
+    // Notified under the mutex: a waiter that owns the event may destroy it
+    // as soon as its wait returns, which cannot happen before we let go.
     // One waiter consumes the signal, so waking one is enough.
+    std::lock_guard<std::mutex> hold(mutex);
+    signalled = true;
     condition.notify_one();
 }
 

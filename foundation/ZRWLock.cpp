@@ -132,13 +132,21 @@ void ZRWLock::unlockRead()
 {
     if (!dropHold(this))
         return;
-    const uint32_t previous = state.fetch_sub(1, std::memory_order_release);
-    if ((previous & writerBit) != 0 && (previous & readerMask) == 1
-        && owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
-        // The last reader leaves while a writer waits for that.
-        { std::lock_guard<std::mutex> hold(waitMutex); }
-        readersGone.notify_one();
+    uint32_t current = state.load(std::memory_order_relaxed);
+    for (;;) {
+        const bool lastBeforeWaitingWriter = (current & writerBit) != 0 && (current & readerMask) == 1
+            && owner.load(std::memory_order_relaxed) != std::this_thread::get_id();
+        if (lastBeforeWaitingWriter)
+            break;
+        if (state.compare_exchange_weak(current, current - 1, std::memory_order_release, std::memory_order_relaxed))
+            return;
     }
+    // The last reader leaves while a writer waits for that. Counting out under
+    // the wait mutex keeps the writer from going on (and perhaps destroying
+    // this lock) before we are done with it.
+    std::lock_guard<std::mutex> hold(waitMutex);
+    state.fetch_sub(1, std::memory_order_release);
+    readersGone.notify_one();
 }
 
 void ZRWLock::lockWrite()

@@ -70,3 +70,14 @@ TEST(ZEventConcurrencyTest, EachSetReleasesOneOfSeveralWaiters)
     second.join();
     EXPECT_EQ(woken.load(), 2);
 }
+
+TEST(ZEventConcurrencyTest, WaiterMayDestroyTheEventAsSoonAsItsWaitReturns)
+{
+    for (int round = 0; round < 200; ++round) {
+        auto* event = new ZEvent;
+        std::thread setter([event] { event->set(); });
+        event->wait();
+        delete event; // the sanitizers catch a setter still inside set
+        setter.join();
+    }
+}

@@ -321,3 +321,24 @@ TEST(ZRWLockConcurrencyTest, ManyLocksHeldByOneThreadAreTrackedSeparately)
     for (auto& writer : writers)
         writer.join();
 }
+
+TEST(ZRWLockConcurrencyTest, WriterMayDestroyTheLockAsSoonAsTheLastReaderHasLeft)
+{
+    // The usual end of a guarded object: take the write side, then delete it.
+    for (int round = 0; round < 200; ++round) {
+        auto* lock = new ZRWLock;
+        std::promise<void> readerHolds;
+        std::thread reader([&] {
+            lock->lock(false);
+            readerHolds.set_value();
+            while (!lock->isWriterPresent())
+                std::this_thread::yield();
+            lock->unlock(false);
+        });
+        readerHolds.get_future().wait();
+        lock->lock(true);
+        lock->unlock(true);
+        delete lock; // the sanitizers catch a reader still inside unlock
+        reader.join();
+    }
+}

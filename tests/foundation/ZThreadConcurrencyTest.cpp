@@ -221,6 +221,23 @@ TEST(ZThreadConcurrencyTest, ListenerMayRestartTheThreadFromTheWorkerThread)
     EXPECT_EQ(thread.runs.load(), 3);
 }
 
+TEST(ZThreadConcurrencyTest, ListenerMayDeleteTheThreadOnTheWorkerThread)
+{
+    class Deleter : public ZThreadListener {
+    public:
+        void threadFinished(ZThread* thread) override
+        {
+            delete thread;
+            deleted.set();
+        }
+        ZEvent deleted;
+    } deleter;
+    auto* thread = new FunctionThread("deleted by its listener");
+    thread->setFinishedListener(&deleter);
+    ASSERT_TRUE(thread->start());
+    EXPECT_TRUE(deleter.deleted.wait(10000));
+}
+
 TEST(ZThreadConcurrencyTest, EscapingExceptionIsReportedAndTheThreadEndsNormally)
 {
     ErrorCapture errors;
