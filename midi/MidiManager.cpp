@@ -3,6 +3,7 @@
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
 #include "foundation/Translate.h"
+#include "midi/MIDIDevChangeNotifier.h"
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/MidiDeviceFactory.h"
 #include "midi/MidiManagerDeviceControlListener.h"
@@ -76,7 +77,8 @@ const TString& textClosed(bool isInput)
 // Lifetime and registries
 
 MidiManager::MidiManager()
-    : rescanBusy(false),
+    : changeNotifier(nullptr),
+      rescanBusy(false),
       rescanRepeat(false),
       disabled(true),
       scannedOnce(false),
@@ -116,6 +118,10 @@ bool MidiManager::hasInstance()
 
 void MidiManager::finishCreation()
 {
+    // On the creating thread: the notifier's window belongs to it.
+    auto* notifier = new MIDIDevChangeNotifier();
+    changeNotifier.store(notifier);
+    notifier->start();
     ManagerStatics& s = statics();
     if (s.aliasProvider != nullptr)
         s.aliasProvider->addListener(this);
@@ -132,6 +138,8 @@ void MidiManager::finishCreation()
 
 MidiManager::~MidiManager()
 {
+    // First: its rescans must not run into a manager being taken apart.
+    deleteChangeNotifier();
     ManagerStatics& s = statics();
     {
         std::lock_guard<std::recursive_mutex> guard(s.mutex);
@@ -313,6 +321,11 @@ void MidiManager::notifyDeviceListListeners()
     }
     for (TMidiDeviceListListener* listener : listeners)
         listener->midiDeviceListChanged();
+}
+
+void MidiManager::deleteChangeNotifier()
+{
+    delete changeNotifier.exchange(nullptr);
 }
 
 std::vector<MidiManagerDeviceControlListener*> MidiManager::controlListenersLastFirst()

@@ -19,6 +19,7 @@
 
 namespace Tr {
 
+class MIDIDevChangeNotifier;
 class MidiDeviceDescriptor;
 class MidiDeviceFactory;
 class MidiInDeviceFilter;
@@ -76,6 +77,8 @@ public:
     void addDeviceListListener(TMidiDeviceListListener* listener);
     void removeDeviceListListener(TMidiDeviceListListener* listener);
     void notifyDeviceListListeners();
+    // Stops following device arrival and removal (master shutdown).
+    void deleteChangeNotifier();
 
     void setPortSettingsEnabled(bool enabled) { portSettingsEnabled.store(enabled); }
     bool isPortSettingsEnabled() const { return portSettingsEnabled.load(); }
@@ -170,6 +173,7 @@ private:
     bool sendToOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length, bool& result);
 
     ZLock lock;
+    std::atomic<MIDIDevChangeNotifier*> changeNotifier;
     std::atomic<bool> rescanBusy;
     std::atomic<bool> rescanRepeat;
     std::vector<MidiDeviceFactory*> factories;
