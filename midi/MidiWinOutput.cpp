@@ -89,6 +89,7 @@ void TMidiOutputWin::openPort()
 {
     driverClosed = false;
     waitForPendingHeaders();
+    pendingCount = 0;
     Platform::MidiOutHandle opened = 0;
     const Platform::MMResult result =
         Platform::midiOutOpen(&opened, systemIndex(), &TMidiOutputWin::midiOutCallback,
@@ -151,6 +152,10 @@ bool TMidiOutputWin::sendLong(const uint8_t* data, uint32_t length)
         header->prepare(current);
     } catch (...) {
         delete header;
+        // Closed by another thread while this send was under way: the port
+        // is simply no longer open.
+        if (getHandle() != current)
+            return false;
         throw;
     }
     if (Platform::midiOutLongMsg(current, &header->header, sizeof(header->header)) != Platform::MMSYSERR_NOERROR) {
