@@ -1,0 +1,7 @@
+#include "engine/TProjectRawListener.h"
+
+namespace Tr {
+
+void TProjectRawListener::handlerDestroyed(TPresetHandler*) {}
+
+} // namespace Tr
