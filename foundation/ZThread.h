@@ -92,14 +92,13 @@ protected:
     // when woken by notify or a stop request.
     bool waitForWake(int milliseconds) { return wakeEvent.wait(milliseconds); }
 
-    // Creates the system thread for a new run; called by start under the lock.
-    bool launch();
-
     // Takes back a stop request while the body still runs, for a body that
     // coordinates its own end with its restarts. False when no body runs.
     bool withdrawStopRequest();
 
 private:
+    // Creates the system thread for a new run; called by start under the lock.
+    bool launch();
     static void* threadEntry(void* object);
     void runBody();
     // Waits for the end of a run that was asked to stop; reports a late thread once.
