@@ -26,12 +26,13 @@ TEST_F(ClockTest, StartsNearZeroAndNeverGoesBack)
 
 TEST_F(ClockTest, FollowsRealTime)
 {
+    const auto realStart = std::chrono::steady_clock::now();
     const uint32_t before = getElapsedMillis();
-    const auto start = std::chrono::steady_clock::now();
     sleepMillis(20);
-    const auto realElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const uint32_t measured = getElapsedMillis() - before;
+    const auto realElapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart).count();
     EXPECT_GE(measured, 19u);
+    // Whole milliseconds on both sides: one may round differently from the other.
     EXPECT_LE(measured, static_cast<uint32_t>(realElapsed) + 1);
 }
 
