@@ -37,11 +37,9 @@ void ABaseDialog::show(bool reposition)
 {
     if (reposition)
         position();
-    if (modal_) {
-        if (!isCurrentlyModal(false)) {
-            enterModalState(true, nullptr, false);
-            toFront(true);
-        }
+    if (modal_ && !isCurrentlyModal(false)) {
+        enterModalState(true, nullptr, false);
+        toFront(true);
     } else {
         setVisible(true);
         toFront(true);

@@ -16,8 +16,9 @@ public:
     // Makes the content, sizes and positions the dialog, then finishSetup().
     void build();
 
-    // Positions the dialog first when asked; a modal dialog enters the modal state
-    // (once), any other is made visible; either comes to the front.
+    // Positions the dialog first when asked; a modal dialog that is not yet modal
+    // enters the modal state, otherwise the dialog is made visible; either way it
+    // comes to the front.
     virtual void show(bool reposition);
 
     // Hides the dialog and ends its modal state with the result 0.
