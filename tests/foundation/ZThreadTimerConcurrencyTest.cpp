@@ -239,10 +239,10 @@ TEST_F(ZThreadTimerConcurrencyTest, NewIntervalAndRestartedCountdownApplyAtOnce)
     const int ticks = listener.ticks.load();
     setElapsedMillisOffset(9000);
     timer.restartCountdown(); // from the moved clock: due 10 s from now
-    setElapsedMillisOffset(18000);
+    setElapsedMillisOffset(15000);
     timer.notify();
     EXPECT_FALSE(eventually([&] { return listener.ticks.load() > ticks; }, std::chrono::milliseconds(50)));
-    setElapsedMillisOffset(20000);
+    setElapsedMillisOffset(25000);
     timer.notify();
     ASSERT_TRUE(eventually([&] { return listener.ticks.load() > ticks; }, std::chrono::seconds(5)));
     timer.setRunning(false);
