@@ -5,6 +5,7 @@
 // are copied on set and add, destroyed on removal and moved when the array
 // grows.
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
