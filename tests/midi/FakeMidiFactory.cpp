@@ -4,6 +4,8 @@
 #include "midi/EMidiError.h"
 #include "midi/MidiDeviceDescriptor.h"
 
+#include <algorithm>
+
 namespace FakeMidi {
 
 using namespace Tr;
@@ -181,6 +183,15 @@ FakeDevicePtr FakeMidiFactory::plug(bool isInput, const TString& name, const TSt
     device->isInput = isInput;
     std::lock_guard<std::mutex> guard(devicesMutex);
     (isInput ? inputs : outputs).push_back(Plugged{device, rawName});
+    return device;
+}
+
+FakeDevicePtr FakeMidiFactory::plugFront(bool isInput, const TString& name, const TString& path)
+{
+    FakeDevicePtr device = plug(isInput, name, path);
+    std::lock_guard<std::mutex> guard(devicesMutex);
+    auto& list = isInput ? inputs : outputs;
+    std::rotate(list.begin(), list.end() - 1, list.end());
     return device;
 }
 

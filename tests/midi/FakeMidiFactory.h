@@ -102,6 +102,8 @@ public:
 
     FakeDevicePtr plug(bool isInput, const Tr::TString& name, const Tr::TString& path = Tr::TString(),
                        const Tr::TString& usbKey = Tr::TString(), const Tr::TString& rawName = Tr::TString());
+    // Plugs a device in front of the others: every device behind it moves up one index.
+    FakeDevicePtr plugFront(bool isInput, const Tr::TString& name, const Tr::TString& path = Tr::TString());
     void unplug(const FakeDevicePtr& device);
 
     void enumerateDevices(bool isInput, Tr::MidiDescriptorList& list) override;

@@ -373,3 +373,45 @@ TEST(MidiManagerLifetimeTest, PortLayersRunInRegistrationOrderAndRegisteringTwic
     delete manager;
     EXPECT_EQ(initializerLog, (std::vector<std::string>{"destroyed1", "destroyed2", "destroyed3"}));
 }
+
+TEST_F(MidiManagerTest, APortKnownOnlyByNameIsReopenedAfterAChangeBeforeIt)
+{
+    FakeDevicePtr byName = factory.plug(true, "Named Only");
+    FakeDevicePtr withPath = factory.plug(true, "With Path", "path");
+    enable();
+    manager->openInput(0);
+    manager->openInput(1);
+    factory.plugFront(true, "First");
+    rescan();
+    EXPECT_EQ(manager->getDeviceCount(true), 3);
+    EXPECT_TRUE(input(0)->isOpen());
+    EXPECT_TRUE(input(1)->isOpen());
+    EXPECT_EQ(byName->opens, 2);
+    EXPECT_EQ(byName->closes, 1);
+    EXPECT_EQ(withPath->opens, 1);
+    EXPECT_EQ(withPath->closes, 0);
+    // Reopened on the device at its new index.
+    RecordingDataListener data;
+    manager->setDataListener(&data);
+    EXPECT_TRUE(byName->feedShort(0xF8));
+    const std::vector<ReceivedMessage> expected = {{0, {0xF8}}};
+    EXPECT_EQ(data.copy(), expected);
+    manager->setDataListener(nullptr);
+}
+
+TEST_F(MidiManagerTest, LookupsByInterfacePathAndOpenCountAndClosingEverything)
+{
+    factory.plug(true, "A", "pa");
+    factory.plug(false, "X", "px");
+    factory.plug(false, "Y", "py");
+    enable();
+    EXPECT_EQ(manager->findDeviceByInterfacePath("py", false), 1);
+    EXPECT_EQ(manager->findDeviceByInterfacePath("py", true), -1);
+    manager->openInput(0);
+    manager->openOutput(0);
+    manager->openOutput(1);
+    EXPECT_EQ(manager->countOpenDevices(), 3);
+    MidiManager::closeAllDevices();
+    EXPECT_EQ(manager->countOpenDevices(), 0);
+    EXPECT_FALSE(output(1)->getWantOpen());
+}
