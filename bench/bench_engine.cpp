@@ -11,8 +11,46 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
+
+// Every heap allocation of the program, on any thread, is counted, so a
+// benchmark can report how many its loop made per item. The replacement
+// operators pair malloc with free, which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<int64_t> allocationCount{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -67,8 +105,9 @@ static void BM_DispatcherQueueToRun(benchmark::State& state)
     context.translator = someTranslator();
     context.locals = locals;
     std::vector<double> samples;
-    samples.reserve(1 << 16);
+    samples.reserve(1 << 22);
 
+    const int64_t allocationsBefore = allocationCount.load();
     for (auto _ : state) {
         host.ranAt.store(0, std::memory_order_relaxed);
         const Clock::time_point queued = Clock::now();
@@ -79,8 +118,11 @@ static void BM_DispatcherQueueToRun(benchmark::State& state)
         samples.push_back(static_cast<double>(ran - queued.time_since_epoch().count()) *
                           (1e9 * Clock::period::num / Clock::period::den));
     }
+    const int64_t allocations = allocationCount.load() - allocationsBefore;
     state.counters["p50_ns"] = percentile(samples, 0.50);
     state.counters["p99_ns"] = percentile(samples, 0.99);
+    state.counters["allocs_per_item"] =
+        static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_DispatcherQueueToRun)->UseRealTime();
 
