@@ -240,7 +240,8 @@ bool TPresetHandler::hasProjectContentLocked()
     if (!author.isEmpty() || !authorContact.isEmpty() || !comments.isEmpty() || !authorWWW.isEmpty()
         || !authorCopyright.isEmpty())
         return true;
-    return TMidiRouter::hasInstance() && TMidiRouter::getInstance()->getRoutes().count() > 0;
+    // Cleared routes stay in the router's list, invalidated: only working ones count.
+    return TMidiRouter::hasInstance() && TMidiRouter::getInstance()->countValidRoutes() > 0;
 }
 
 bool TPresetHandler::hasProjectContent()
