@@ -5,6 +5,7 @@
 
 #include "ZMidiTestSupport.h"
 
+#include "midi/MIDIDevChangeNotifier.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiManagerDataListener.h"
 #include "midi/MidiManagerDev.h"
@@ -12,6 +13,8 @@
 #include "midi/TMidiAliasManager.h"
 #include "midi/VirtualPortSetup.h"
 #include "midi/ZMIDIFactory.h"
+
+#include "platform/MessageWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,7 @@ protected:
     }
     void TearDown() override
     {
+        manager->deleteChangeNotifier();
         MidiManager::closeAllDevices();
         manager->setDataListener(nullptr);
         EXPECT_EQ(0u, bus().openHandleCount());
@@ -136,6 +140,21 @@ TEST_F(ZMIDIEndToEndTest, RemovingASurplusPortClosesThatPortAndNoOtherOfTheSameN
     EXPECT_FALSE(manager->getOutput(second)->isOpen());
     EXPECT_FALSE(bus().findPort(u"Mivano0102").has_value());
     EXPECT_TRUE(bus().findPort(u"Mivano0100").has_value());
+}
+
+TEST_F(ZMIDIEndToEndTest, APortAddedToTheBusIsListedAfterTheDeviceChangeAndGetsItsAlias)
+{
+    MIDIDevChangeNotifier notifier;
+    notifier.setDelays(50, MIDIDevChangeNotifier::kPollIntervalMillis);
+    ASSERT_TRUE(notifier.start());
+    advanceClock();
+    ASSERT_EQ(0u, addBusPort(u"Mivano0102", Platform::ZMIDI_SIDE_FROM, u"Extra"));
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager->findOutputByName("Extra Virtual Out") < 0 && std::chrono::steady_clock::now() < end)
+        Platform::runFor(10);
+    EXPECT_GE(manager->findOutputByName("Extra Virtual Out"), 0);
+    EXPECT_EQ(TString("Extra Virtual Out"), aliasDevice("Zelvar Virtual Port 2", TMidiAlias::MidiOut));
 }
 
 } // namespace
