@@ -336,3 +336,46 @@ TEST_F(TTransMsgTest, PresetNameFallsBackToUnnamed)
 }
 
 } // namespace
+
+namespace {
+
+// Option texts come from project files: scrambled ones must end in a report
+// or an exception, and what was read must survive writing back.
+TEST_F(TTransMsgTest, ScrambledOptionTextsNeverBreakTheTranslator)
+{
+    const char* pieces[] = {"Actv", "Stop", "OutO", "Dlay", "StMa", "01", "00", "ZZ", "5", ":Millis", ":Seconds",
+                            "ga", "-", "$", "0x", "0004", "abcd", "0001", "oo=pp+1", "99999999999", ":", "Sec"};
+    const int pieceCount = static_cast<int>(sizeof(pieces) / sizeof(pieces[0]));
+    uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(range));
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = 1 + next(6);
+        for (int k = 0; k < n; ++k)
+            text += pieces[next(pieceCount)];
+        SCOPED_TRACE(text);
+        TTransMsg translator;
+        try {
+            translator.load("t", "TsIn", "TsOu", text.c_str(), &errors);
+        } catch (const Exception&) {
+            continue; // unreadable rules: the reader leaves such a translator out
+        }
+        const std::string kept = translator.getKeptOptions().c_str();
+        EXPECT_EQ(text.compare(text.size() - kept.size(), kept.size(), kept), 0);
+
+        TTransMsg again;
+        again.load("t", "TsIn", "TsOu", translator.optionsToText(), nullptr);
+        EXPECT_EQ(again.isActive(), translator.isActive());
+        EXPECT_EQ(again.isStop(), translator.isStop());
+        EXPECT_EQ(again.isPassOn(), translator.isPassOn());
+        EXPECT_EQ(again.getOutgoing()->getDelayUnit(), translator.getOutgoing()->getDelayUnit());
+        EXPECT_EQ(again.getOutgoing()->getDelay(), translator.getOutgoing()->getDelay());
+        EXPECT_STREQ(again.getKeptOptions().c_str(), kept.c_str());
+        errors.take();
+    }
+}
+
+} // namespace
