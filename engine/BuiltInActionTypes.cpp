@@ -1,4 +1,5 @@
 #include "engine/ActionTypeRegistry.h"
+#include "engine/TTransMidiAction.h"
 
 #include <mutex>
 
@@ -10,7 +11,7 @@ void registerBuiltInActionTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // No action types yet.
+        registerMidiActionTypes();
     });
 }
 

@@ -1,0 +1,321 @@
+#include "engine/TTransEngine.h"
+
+#include "engine/TRuntimeDispatcherImpl.h"
+#include "engine/TShowEventsListener.h"
+#include "engine/TTransAction.h"
+#include "engine/TTransContext.h"
+#include "engine/TTransEvent.h"
+#include "engine/TTransList.h"
+#include "engine/TTransMsg.h"
+#include "engine/TTransStepMath.h"
+#include "foundation/Exception.h"
+#include "midi/MidiManager.h"
+
+#include <climits>
+#include <exception>
+
+namespace Tr {
+
+namespace {
+
+// Local variable indices of the posted and preset events.
+constexpr int kLocalOO = 0;
+constexpr int kLocalPP = 1;
+constexpr int kLocalQQ = 2;
+
+} // namespace
+
+TTransEngine::TTransEngine() : presetHandler(&params, this)
+{
+    running.store(1);
+    if (params.presetCommandTarget == nullptr)
+        params.presetCommandTarget = &presetHandler;
+    if (params.engine == nullptr)
+        params.engine = this;
+
+    auto* worker = new TRuntimeDispatcherImpl(*this);
+    worker->setParams(&params);
+    dispatcher.store(worker, std::memory_order_release);
+
+    params.addEnabledListener(this);
+
+    // Timer manager: once it exists, it is told here to translate its Timer
+    // events with this engine, and killAllTimers() forwards to its killAll().
+    params.presetHandler.store(&presetHandler);
+    presetHandler.setTimers(this);
+
+    MidiManager* manager = MidiManager::getInstance();
+    manager->setDataListener(this);
+    manager->setThruListener(this);
+}
+
+TTransEngine::~TTransEngine()
+{
+    params.presetHandler.store(nullptr);
+    // Nothing may call into the engine while it is taken apart: no more MIDI
+    // input (setting the listeners waits until no delivery is inside them)
+    // and no more timer ticks.
+    if (MidiManager::hasInstance()) {
+        MidiManager* manager = MidiManager::getInstance();
+        manager->setDataListener(nullptr);
+        manager->setThruListener(nullptr);
+    }
+    killAllTimers();
+    // Timer manager: forget this engine here, before anything below goes.
+    presetHandler.setTimers(nullptr);
+
+    // The dispatcher's thread ends before the presets are let go: no queued
+    // item can run against a preset that is being cleared.
+    delete dispatcher.exchange(nullptr, std::memory_order_acq_rel);
+    presetHandler.detach();
+}
+
+// ---------------------------------------------------------------------------
+// MIDI input
+
+void TTransEngine::onMidiIn(int32_t inputIndex, uint32_t /*time*/, uint32_t /*reserved*/, const uint8_t* data,
+                            uint32_t length, bool& handled)
+{
+    if (length > static_cast<uint32_t>(INT32_MAX))
+        return;
+    processMidiInput(data, inputIndex, static_cast<int32_t>(length), handled);
+}
+
+void TTransEngine::processMidiInput(const uint8_t* data, int32_t inputIndex, int32_t length, bool& handled)
+{
+    if (length <= 0 || data == nullptr)
+        return;
+    try {
+        TTransEvent event;
+        event.type = kEventMidi;
+        event.level = kLevelInput;
+        event.arg1 = inputIndex;
+        event.data = data;
+        event.length = length;
+        event.realtime = (data[0] == 0xF8 || data[0] == 0xFE) ? 1 : 0;
+        event.passThrough = handled ? 0 : 1;
+        ActivityBits bits = 0;
+        translateEvent(event, bits);
+        handled = event.passThrough == 0;
+        params.notifyShowEvents(this, bits);
+    } catch (const Exception& e) {
+        params.logError(TString::format("Error in MIDI IN: %s", e.getMessage()));
+    } catch (const std::exception& e) {
+        params.logError(TString::format("Error in MIDI IN: %s", TString(e.what())));
+    } catch (...) {
+        // Nothing may reach the MIDI manager's input path.
+    }
+}
+
+void TTransEngine::onMidiThru(const TMidiAliasList& /*targets*/)
+{
+    params.notifyShowEvents(this, kActivityMidiThru);
+}
+
+// ---------------------------------------------------------------------------
+// Translation
+
+void TTransEngine::translateEvent(TTransEvent& event, ActivityBits& bits)
+{
+    if (running.load(std::memory_order_relaxed) == 0)
+        return;
+    event.params = &params;
+    {
+        ZRWLockGuard guard(&presetHandler.getTranslationLock(), false);
+        if (event.type == kEventMidi && event.data != nullptr && event.length > 0) {
+            if (event.data[0] == 0xF8)
+                bits |= kActivityMidiTimeClock;
+            else if (event.data[0] == 0xFE)
+                bits |= kActivityMidiActiveSensing;
+        }
+        bits |= activityBitForType(true, event.type);
+        try {
+            TTransContext context;
+            context.params = &params;
+            context.locals = event.locals;
+            const int32_t count = presetHandler.getPresetCount();
+            for (int32_t i = 0; i < count; ++i) {
+                event.presetIndex = i;
+                context.presetIndex = i;
+                if (translatePreset(event, bits, presetHandler.getPreset(i), context))
+                    break;
+            }
+        } catch (...) {
+            // A failing translator ends the translation of this event only.
+        }
+    }
+    params.stats.countEvent(event.type);
+}
+
+bool TTransEngine::translatePreset(TTransEvent& event, ActivityBits& bits, TTransList* preset,
+                                   TTransContext& context)
+{
+    if (preset == nullptr)
+        return false;
+    if (!preset->isActive()) {
+        // An inactive preset still sees its own deactivation.
+        const bool ownDeactivation =
+            event.type == kEventPresetChange && event.arg1 == 0 && event.arg2 == event.presetIndex;
+        if (!ownDeactivation)
+            return false;
+    }
+    event.preset = preset;
+    const int32_t count = preset->getTranslatorCount();
+    for (int32_t j = 0; j < count; ++j) {
+        event.translatorIndex = j;
+        TTransMsg* translator = preset->getTranslator(j);
+        if (translator == nullptr || !translator->isActive())
+            continue;
+        TTransAction* incoming = translator->getIncoming();
+        if (incoming == nullptr || incoming->getType() != event.type || !incoming->matchIncoming(event))
+            continue;
+
+        event.passThrough = translator->isPassOn() ? 1 : 0;
+        bits |= kActivityTranslating;
+        params.stats.countTrigger(event.type);
+
+        const TTransStepMath* rules = translator->getRules();
+        if (rules != nullptr && rules->count() > 0 && rules->evaluate(event))
+            continue; // the rules cancelled the action; "Stop" is not looked at
+
+        TTransAction* outgoing = translator->getOutgoing();
+        if (outgoing != nullptr && (params.isEnabled() || outgoing->getType() == kEventSpecial)) {
+            context.translatorIndex = j;
+            context.translator = translator;
+            context.preset = preset;
+            const int32_t delay = translator->getDelayMs(context);
+            if (event.level >= outgoing->getRequiredLevel() && delay <= 0) {
+                translator->executeOutgoing(context, bits);
+            } else {
+                TRuntimeDispatcherImpl* worker = dispatcher.load(std::memory_order_acquire);
+                if (worker != nullptr)
+                    worker->scheduleAction(context, delay);
+            }
+            params.stats.countAction(event.type);
+        }
+        if (translator->isStop())
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Project, preset and processing notifications
+
+bool TTransEngine::postSpecialEvent(int32_t what, int32_t oo, int32_t pp, int32_t qq)
+{
+    TRuntimeDispatcherImpl* worker = dispatcher.load(std::memory_order_acquire);
+    if (worker == nullptr)
+        return false;
+    TTransEvent event;
+    event.type = kEventSpecial;
+    event.level = kLevelPosted;
+    event.arg1 = what;
+    event.locals[kLocalOO] = oo;
+    event.locals[kLocalPP] = pp;
+    event.locals[kLocalQQ] = qq;
+    return worker->postEvent(event);
+}
+
+void TTransEngine::flushDispatcher()
+{
+    TRuntimeDispatcherImpl* worker = dispatcher.load(std::memory_order_acquire);
+    if (worker != nullptr)
+        worker->flush();
+}
+
+void TTransEngine::projectOpened(TPresetHandler* /*handler*/)
+{
+    params.resetVariables();
+    flushDispatcher();
+    // The event carries the operating system's major and minor version; this
+    // platform has none to report, which the event states as 0 and 0.
+    postSpecialEvent(kSpecialProjectOpened, 1, 0, 0);
+}
+
+void TTransEngine::projectClosed(TPresetHandler* /*handler*/)
+{
+    params.resetVariables();
+    flushDispatcher();
+}
+
+void TTransEngine::presetActivated(TPresetHandler* /*handler*/, TTransList* preset, int32_t index)
+{
+    if (preset == nullptr)
+        return;
+    if (index < 0)
+        index = presetHandler.indexOfPreset(preset);
+    TTransEvent event;
+    event.type = kEventPresetChange;
+    event.level = kLevelInput;
+    event.arg1 = preset->isActive() ? 1 : 0;
+    event.arg2 = index;
+    const TString name = preset->getStoredName();
+    event.text = name.c_str();
+    event.locals[kLocalPP] = index;
+    ActivityBits bits = 0;
+    translateEvent(event, bits);
+    params.notifyShowEvents(this, bits);
+}
+
+void TTransEngine::engineEnabledChanged(int32_t /*enabled*/)
+{
+    postSpecialEvent(params.isEnabled() ? kSpecialProcessingEnabled : kSpecialProcessingDisabled, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Dispatcher host
+
+void TTransEngine::processPostedEvent(TTransEvent& event)
+{
+    ActivityBits bits = 0;
+    translateEvent(event, bits);
+    params.notifyShowEvents(this, bits);
+}
+
+void TTransEngine::retainTranslator(TTransMsg* translator)
+{
+    translator->retain();
+}
+
+void TTransEngine::releaseTranslator(TTransMsg* translator)
+{
+    translator->release();
+}
+
+bool TTransEngine::hasLeftPreset(TTransMsg* translator)
+{
+    return translator->hasLeftPreset();
+}
+
+void TTransEngine::executeOutgoing(TTransMsg* translator, TTransContext& context, ActivityBits& bits)
+{
+    translator->executeOutgoing(context, bits);
+}
+
+TTransEventType TTransEngine::getOutgoingType(TTransMsg* translator)
+{
+    TTransAction* outgoing = translator->getOutgoing();
+    return outgoing != nullptr ? outgoing->getType() : kEventUnknown;
+}
+
+void TTransEngine::killAllTimers()
+{
+    // Timer manager: forwards to its killAll() once it exists.
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+void TTransEngine::setShowEventsListener(TShowEventsListener* listener)
+{
+    params.showEventsListener.store(listener);
+}
+
+void TTransEngine::resetVariablesAndQueue()
+{
+    params.resetVariables();
+    flushDispatcher();
+}
+
+} // namespace Tr

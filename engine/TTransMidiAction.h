@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef> // before ZList.h, which uses size_t
+
+#include "engine/TTransAction.h"
+#include "foundation/TString.h"
+#include "midi/TMidiAliasList.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace Tr {
+
+class TStringList;
+
+// MIDI messages in both roles of a translator. As a trigger it matches input
+// against a byte pattern whose variable bytes bind to what was received (a
+// pattern may span several consecutive messages); as an outgoing action it
+// fills the variable bytes and sends the message to its ports, the default
+// output ports of its preset or project, or every open output.
+//
+// The pattern is parsed once when the text is set, into fixed arrays, so that
+// matching and sending allocate nothing (log texts aside).
+//
+// Text form: "MID1" or "MID2" (with ports), optionally "MIDD" and a
+// length-prefixed description, for "MID2" "MIDA", a 4-digit hexadecimal count
+// and the length-prefixed port names, then the message as pairs of
+// hexadecimal digits or variable names.
+class TTransMidiAction : public TTransAction {
+public:
+    static constexpr int kMaxBytes = 600;
+    static constexpr int kMaxPlaces = 200;
+    static constexpr int kMaxMessageChars = 2 * kMaxBytes;
+
+    struct Place {
+        int32_t variable;
+        int32_t position;
+    };
+
+    explicit TTransMidiAction(int32_t owner);
+    ~TTransMidiAction() override;
+
+    void assign(const TTransAction& other) override;
+    TTransAction* clone() const override;
+    TString toText() const override;
+    int fromText(const TString& text) override;
+    TString describe() const override;
+    void onCreated() override {}
+    bool matchIncoming(TTransEvent& event) override;
+    bool executeOutgoing(const TTransContext& context) override;
+    TTransEventType getType() const override { return kEventMidi; }
+    int32_t getRequiredLevel() const override { return 0; }
+    int32_t getUsage() const override { return 3; }
+
+    // Re-derives the pattern from the message text and forgets what the
+    // matcher collected. Throws Exception for a text that is no pattern; the
+    // action then matches and sends nothing.
+    void parseMessage();
+    static TString buildText(const TString& messageText, const TString& description, const TMidiAliasList& ports);
+    // Replaces the port list with the aliases of these names (made when missing).
+    void setPortsFromNames(const TStringList& names);
+
+    // Setters for building actions in code; each keeps the pattern in step.
+    void setMessageText(const TString& text);
+    void setDescription(const TString& text) { description = text; }
+    void setPorts(const TMidiAliasList& list);
+
+    // MIDI IN for a trigger, MIDI OUT for an outgoing action.
+    int32_t getAliasKind() const;
+    void addAliasesTo(TMidiAliasList& list) const;
+    void releasePattern();
+
+    const TString& getMessageText() const noexcept { return messageText; }
+    const TString& getDescription() const noexcept { return description; }
+    const TMidiAliasList& getPorts() const noexcept { return ports; }
+    int32_t getByteCount() const noexcept { return byteCount; }
+    const uint8_t* getBytes() const noexcept { return bytes; }
+    int32_t getPlaceCount() const noexcept { return placeCount; }
+    const Place* getPlaces() const noexcept { return places; }
+    int32_t getCollectedCount() const noexcept { return collectedCount.load(std::memory_order_relaxed); }
+    // The variable at a byte position, -1 for a fixed byte or a position outside the pattern.
+    int32_t variableAtPosition(int position) const noexcept;
+
+private:
+    bool fitsAt(int position, const uint8_t* data, int length) const noexcept;
+    bool inputPortAllowed(const TTransEvent& event) const;
+    bool bindAndLog(TTransEvent& event, const uint8_t* whole) const;
+
+    TMidiAliasList ports;
+    TString messageText;
+    TString description;
+    uint8_t bytes[kMaxBytes] = {};
+    int32_t byteCount = 0;
+    uint8_t collected[kMaxBytes] = {};
+    // Read without the lock by the matcher's quick test; changed under it.
+    std::atomic<int32_t> collectedCount{0};
+    std::unique_ptr<int32_t[]> variableAt;
+    Place places[kMaxPlaces] = {};
+    int32_t placeCount = 0;
+    // 0xFF at fixed positions, 0x00 at variable ones: a byte fits when
+    // (received ^ pattern) & mask is 0.
+    uint8_t fixedMask[kMaxBytes] = {};
+    // Several input threads may offer messages to one trigger; the collected
+    // bytes are shared, so collecting is serialised.
+    std::mutex matchLock;
+};
+
+// "MIDI 90 3C 64", "MIDI 6 bytes F0 7E 7F 06 01 F7"; more than 20 bytes show
+// the first 19, "..." and the last one.
+TString describeMidiBytes(const uint8_t* bytes, int count);
+
+// Registers the tags "MID1" and "MID2".
+void registerMidiActionTypes();
+
+} // namespace Tr
