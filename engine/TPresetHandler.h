@@ -109,6 +109,10 @@ public:
     // Copies of the project's default ports.
     TMidiAliasList getDefaultInPorts();
     TMidiAliasList getDefaultOutPorts();
+    // The lists themselves, for the translation path, which must not
+    // allocate. Callers hold at least the read side of the translation lock.
+    const TMidiAliasList& getDefaultInPortsLocked() const { return defaultInPorts; }
+    const TMidiAliasList& getDefaultOutPortsLocked() const { return defaultOutPorts; }
     bool isRestarting() const { return restarting.load() != 0; }
     int32_t getSuspendCount() const { return suspendCount.load(); }
 
