@@ -123,12 +123,23 @@ public:
                              const TStringList& excludedNames);
 
     // Input and output paths.
+    //
+    // Replacing or clearing a listener, and removing a filter, returns only
+    // when no other thread can still be inside a call of the old one; called
+    // from inside such a call, it returns at once. Clearing the data listener
+    // waits for translations in progress, so it must not be called while
+    // holding the preset translation write lock. Removing a filter waits only
+    // for filter calls, which never wait for translation.
     void setDataListener(MidiManagerDataListener* listener);
     void setThruListener(MidiManagerThruListener* listener);
     void addInputFilter(MidiInDeviceFilter* filter);
     void removeInputFilter(MidiInDeviceFilter* filter);
     void addOutputFilter(MidiOutDeviceFilter* filter);
     void removeOutputFilter(MidiOutDeviceFilter* filter);
+    // Sends to the present, open outputs of the MIDI OUT aliases, from the last
+    // alias to the first; a complete short message goes out short, anything
+    // else long. True when a port took the message (or a filter ended the send).
+    // One port's failure is reported and does not keep the others from sending.
     bool sendToAliases(const TMidiAliasList& aliases, const uint8_t* data, uint32_t length);
     bool sendToAllOutputs(const uint8_t* data, uint32_t length);
 

@@ -417,3 +417,29 @@ TEST_F(MidiPathsTest, WithoutAnAliasOwnerNoEntryKeepsAliasesAndNothingStaysResol
     a->feedShort(0x00643C90);
     EXPECT_TRUE(x->sentCopy().empty());
 }
+
+TEST_F(MidiPathsTest, RemovingAFilterDoesNotWaitForATranslationInProgress)
+{
+    struct BlockingListener : MidiManagerDataListener {
+        void onMidiIn(int32_t, uint32_t, uint32_t, const uint8_t*, uint32_t, bool& handled) override
+        {
+            gate.enterAndWait();
+            handled = true;
+        }
+        Gate gate;
+    } listener;
+    RecordingInFilter filter;
+    manager->addInputFilter(&filter);
+    manager->setDataListener(&listener);
+    std::thread feeder([this] { a->feedShort(0x00643C90); });
+    listener.gate.waitEntered();
+    // The translation holds on (as one waiting for the preset lock would); the
+    // filter goes all the same, and so do route changes.
+    manager->removeInputFilter(&filter);
+    router.addRoute(inA, outX);
+    EXPECT_EQ(input(0)->getRouteTargets().count, 1);
+    listener.gate.release();
+    feeder.join();
+    EXPECT_EQ(filter.seen.size(), 1u);
+    manager->setDataListener(&data);
+}
