@@ -1,5 +1,9 @@
 #include "engine/ActionTypeRegistry.h"
+#include "engine/TTransEnableAction.h"
 #include "engine/TTransMidiAction.h"
+#include "engine/TTransNoneAction.h"
+#include "engine/TTransPresetChangeAction.h"
+#include "engine/TTransTimerAction.h"
 
 #include <mutex>
 
@@ -12,6 +16,10 @@ void registerBuiltInActionTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         registerMidiActionTypes();
+        registerTimerActionType();
+        registerNoneActionType();
+        registerEnableActionType();
+        registerPresetChangeActionType();
     });
 }
 

@@ -64,6 +64,12 @@ void ManualPeriodicTimerBackend::join(PeriodicTimerId id)
     changed.wait(guard, [&] { return !running(); });
 }
 
+bool ManualPeriodicTimerBackend::isDone(PeriodicTimerId id)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return timers.count(id) == 0;
+}
+
 void ManualPeriodicTimerBackend::setNow(std::uint32_t time)
 {
     std::lock_guard<std::mutex> guard(mutex);

@@ -27,6 +27,7 @@ public:
     PeriodicTimerId start(std::uint32_t periodMs, PeriodicTimerCallback callback, void* user) override;
     bool cancel(PeriodicTimerId id) override;
     void join(PeriodicTimerId id) override;
+    bool isDone(PeriodicTimerId id) override;
 
     // Sets the clock without firing anything.
     void setNow(std::uint32_t time);

@@ -77,6 +77,8 @@ public:
         timer->changed.wait(guard, [&] { return timer->finished; });
     }
 
+    bool isDone(PeriodicTimerId id) override { return !find(id); }
+
 private:
     PeriodicTimerId nextId()
     {
@@ -170,6 +172,11 @@ void joinPeriodicTimer(PeriodicTimerId id)
 {
     if (id != 0)
         backend().join(id);
+}
+
+bool isPeriodicTimerDone(PeriodicTimerId id)
+{
+    return id == 0 || backend().isDone(id);
 }
 
 std::uint32_t periodicTimerNow()

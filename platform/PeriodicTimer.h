@@ -31,6 +31,7 @@ public:
     virtual PeriodicTimerId start(std::uint32_t periodMs, PeriodicTimerCallback callback, void* user) = 0;
     virtual bool cancel(PeriodicTimerId id) = 0;
     virtual void join(PeriodicTimerId id) = 0;
+    virtual bool isDone(PeriodicTimerId id) = 0;
 };
 
 // 0 when the timer cannot be made (period 0, no callback, no thread).
@@ -38,6 +39,9 @@ PeriodicTimerId startPeriodicTimer(std::uint32_t periodMs, PeriodicTimerCallback
 // False when the identifier names no live timer.
 bool cancelPeriodicTimer(PeriodicTimerId id);
 void joinPeriodicTimer(PeriodicTimerId id);
+// True when no callback of the timer runs or can run any more (cancelled and
+// ended, or never started); a join would return at once.
+bool isPeriodicTimerDone(PeriodicTimerId id);
 // The clock of the current backend: the process's elapsed milliseconds, or the
 // manual backend's settable clock.
 std::uint32_t periodicTimerNow();

@@ -99,6 +99,7 @@ TEST(PeriodicTimerManualTest, JoinWaitsForACallbackRunningOnAnotherThread)
     ASSERT_EQ(std::future_status::ready, entered.wait_for(10s));
 
     EXPECT_TRUE(Platform::cancelPeriodicTimer(id)); // returns although the callback runs
+    EXPECT_FALSE(Platform::isPeriodicTimerDone(id));
     backend.tick();                                  // cancelled: does not run it again
     std::atomic<bool> joined{false};
     std::thread joiner([&] {
@@ -110,6 +111,7 @@ TEST(PeriodicTimerManualTest, JoinWaitsForACallbackRunningOnAnotherThread)
     joiner.join();
     ticker.join();
     EXPECT_TRUE(joined.load());
+    EXPECT_TRUE(Platform::isPeriodicTimerDone(id));
     EXPECT_EQ(1, gate.calls.load());
 }
 

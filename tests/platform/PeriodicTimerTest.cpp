@@ -59,9 +59,11 @@ TEST(PeriodicTimerTest, TicksRepeatedlyUntilCancelledAndJoined)
     const Platform::PeriodicTimerId id = Platform::startPeriodicTimer(2, countCall, &counter);
     ASSERT_NE(0u, id);
     ASSERT_TRUE(counter.waitFor(5));
+    EXPECT_FALSE(Platform::isPeriodicTimerDone(id));
     EXPECT_TRUE(Platform::cancelPeriodicTimer(id));
     EXPECT_FALSE(Platform::cancelPeriodicTimer(id)); // already cancelled
     Platform::joinPeriodicTimer(id);
+    EXPECT_TRUE(Platform::isPeriodicTimerDone(id));
     const int after = counter.value();
     // After the join the timer's thread is gone: nothing can tick any more.
     Platform::joinPeriodicTimer(id);
