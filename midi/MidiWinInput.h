@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef> // before ZList.h, which needs size_t
-
 #include "foundation/ZList.h"
 #include "midi/TMidiInputBase.h"
 #include "platform/WinMMTypes.h"
