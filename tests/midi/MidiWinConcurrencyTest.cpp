@@ -120,6 +120,7 @@ TEST_F(MidiWinConcurrencyTest, InputKeepsFlowingWhileADeviceIsPluggedAndUnplugge
     EXPECT_EQ(listener.sysex[1].load(), kMessagesPerPort / kSysExEvery);
     EXPECT_EQ(listener.outOfOrder.load(), 0);
     EXPECT_EQ(world.ignoredMessages(left.in), 0u);
+    EXPECT_EQ(world.ignoredMessages(right.in), 0u);
     EXPECT_EQ(world.droppedSysExBytes(left.in), 0u);
     EXPECT_EQ(world.droppedSysExBytes(right.in), 0u);
     EXPECT_EQ(manager->getDeviceCount(true), 3) << "the guest keeps one entry";
