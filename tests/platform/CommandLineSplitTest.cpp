@@ -1,0 +1,40 @@
+#include "platform/CommandLineSplit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Platform::splitCommandLineArguments;
+using Args = std::vector<std::string>;
+
+TEST(CommandLineSplitTest, WindowsRules)
+{
+    struct Case {
+        const char* text;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"a b\tc", {"a", "b", "c"}},
+        {"  a   b  ", {"a", "b"}},
+        {R"("a b" c)", {"a b", "c"}},
+        {R"(x"a b"y)", {"xa by"}},
+        {R"("")", {""}},
+        {R"(a "" b)", {"a", "", "b"}},
+        {R"("a ""quoted"" b")", {R"(a "quoted" b)"}},
+        {R"(a\b c\\d)", {R"(a\b)", R"(c\\d)"}},
+        {R"(a\"b)", {R"(a"b)"}},
+        {R"(a\\"b c")", {R"(a\b c)"}},
+        {R"(a\\\"b)", {R"(a\"b)"}},
+        {R"("unterminated quote)", {"unterminated quote"}},
+        {R"(C:\Path\ "D:\With Blank\\")", {R"(C:\Path\)", R"(D:\With Blank\)"}},
+        // Shell syntax is just text here.
+        {R"(a;b $(touch x) `y` | > <)", {"a;b", "$(touch", "x)", "`y`", "|", ">", "<"}},
+        {R"('single quotes' group nothing)", {"'single", "quotes'", "group", "nothing"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitCommandLineArguments(c.text), c.expected) << c.text;
+}
+
+} // namespace

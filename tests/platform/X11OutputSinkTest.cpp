@@ -1,0 +1,236 @@
+// The X sink against a real X server (a private Xvfb unless DISPLAY is set):
+// what it sends is read back through a second connection, as any X client
+// would see it.
+
+#include "XvfbTestDisplay.h"
+#include "platform/KeyboardTable.h"
+#include "platform/X11OutputSink.h"
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool ...) would clash with the test framework's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace Platform;
+
+class X11OutputSinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string failure = VnxTest::ensureTestDisplay();
+        ASSERT_TRUE(failure.empty()) << failure;
+        sink = X11OutputSink::open(nullptr);
+        ASSERT_NE(sink, nullptr) << "no XTest on " << std::getenv("DISPLAY");
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        root = DefaultRootWindow(display);
+        width = DisplayWidth(display, DefaultScreen(display));
+        height = DisplayHeight(display, DefaultScreen(display));
+    }
+
+    void TearDown() override
+    {
+        sink.reset();
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // A window covering the top left of the screen that has the input focus.
+    void openFocusedWindow()
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window = XCreateWindow(display, root, 0, 0, 400, 300, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        XSelectInput(display, window,
+                     KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+        XMapRaised(display, window);
+        XEvent event;
+        ASSERT_TRUE(nextEvent([](const XEvent& e) { return e.type == MapNotify; }, event));
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    // Waits for an event of the window that satisfies the test.
+    bool nextEvent(const std::function<bool(const XEvent&)>& wanted, XEvent& event, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(display) > 0) {
+                XNextEvent(display, &event);
+                if (wanted(event))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    bool pointerReaches(int x, int y, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            Window rootReturn, child;
+            int rootX = -1, rootY = -1, winX, winY;
+            unsigned int mask;
+            XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+            lastX = rootX;
+            lastY = rootY;
+            if (rootX == x && rootY == y)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    std::unique_ptr<X11OutputSink> sink;
+    Display* display = nullptr;
+    Window root = 0;
+    Window window = 0;
+    int width = 0;
+    int height = 0;
+    int lastX = -1;
+    int lastY = -1;
+};
+
+bool isKey(const XEvent& e, int type, KeySym keysym)
+{
+    if (e.type != type)
+        return false;
+    XKeyEvent key = e.xkey;
+    return XLookupKeysym(&key, 0) == keysym;
+}
+
+TEST_F(X11OutputSinkTest, VirtualKeyPressAndReleaseReachTheFocusedWindow)
+{
+    openFocusedWindow();
+    sink->keybdEvent(0x41, 0x1E, 0, 0);
+    sink->keybdEvent(0x41, 0x1E, KEYEVENTF_KEYUP, 0);
+    XEvent event;
+    EXPECT_TRUE(nextEvent([](const XEvent& e) { return isKey(e, KeyPress, XK_a); }, event));
+    EXPECT_TRUE(nextEvent([](const XEvent& e) { return isKey(e, KeyRelease, XK_a); }, event));
+}
+
+TEST_F(X11OutputSinkTest, ScanCodeOnlyKeysAndExtendedVariantsMapToTheirKeys)
+{
+    openFocusedWindow();
+    struct Case {
+        uint8_t virtualKey;
+        uint8_t scanCode;
+        uint32_t flags;
+        KeySym expected;
+    };
+    const Case cases[] = {
+        {255, 0x1E, 0, XK_a},                          // scan code of A
+        {0, 0x4B, KEYEVENTF_EXTENDEDKEY, XK_Left},     // extended 4B is the arrow
+        {0x11, 0x1D, KEYEVENTF_EXTENDEDKEY, XK_Control_R},
+        {0x0D, 0x1C, KEYEVENTF_EXTENDEDKEY, XK_KP_Enter},
+        {0x70, 0x3B, 0, XK_F1},
+    };
+    for (const Case& c : cases) {
+        sink->keybdEvent(c.virtualKey, c.scanCode, c.flags, 0);
+        sink->keybdEvent(c.virtualKey, c.scanCode, c.flags | KEYEVENTF_KEYUP, 0);
+        XEvent event;
+        EXPECT_TRUE(nextEvent([&](const XEvent& e) { return isKey(e, KeyRelease, c.expected); }, event))
+            << "virtual key " << int(c.virtualKey) << " scan " << int(c.scanCode);
+    }
+}
+
+TEST_F(X11OutputSinkTest, AbsoluteMovesScaleToThePixelThatWasAskedFor)
+{
+    for (const auto& p : {std::pair<int, int>{0, 0}, {640, 512}, {1, 1}, {width / 3, height - 1}}) {
+        const int ax = static_cast<int>(int64_t(p.first) * 65535 / width);
+        const int ay = static_cast<int>(int64_t(p.second) * 65535 / height);
+        sink->mouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ax, ay, 0, 0);
+        EXPECT_TRUE(pointerReaches(p.first, p.second))
+            << "asked " << p.first << "," << p.second << " got " << lastX << "," << lastY;
+    }
+    sink->mouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 65535, 65535, 0, 0);
+    EXPECT_TRUE(pointerReaches(width - 1, height - 1));
+}
+
+TEST_F(X11OutputSinkTest, RelativeMovesAddToThePosition)
+{
+    sink->mouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 32767, 32767, 0, 0);
+    ASSERT_TRUE(pointerReaches(width / 2, height / 2));
+    sink->mouseEvent(MOUSEEVENTF_MOVE, 10, -5, 0, 0);
+    EXPECT_TRUE(pointerReaches(width / 2 + 10, height / 2 - 5)) << lastX << "," << lastY;
+}
+
+TEST_F(X11OutputSinkTest, ButtonsAndWholeWheelNotchesArriveAsXButtons)
+{
+    openFocusedWindow();
+    sink->mouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 100 * 65535 / width, 100 * 65535 / height, 0, 0);
+    ASSERT_TRUE(pointerReaches(100, 100));
+    auto pressOf = [](unsigned int button) {
+        return [button](const XEvent& e) { return e.type == ButtonPress && e.xbutton.button == button; };
+    };
+    XEvent event;
+    sink->mouseEvent(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0);
+    EXPECT_TRUE(nextEvent(pressOf(3), event));
+    sink->mouseEvent(MOUSEEVENTF_MIDDLEDOWN, 0, 0, 0, 0);
+    EXPECT_TRUE(nextEvent(pressOf(2), event));
+    sink->mouseEvent(MOUSEEVENTF_MIDDLEUP, 0, 0, 0, 0);
+    // Half a notch does nothing yet; the second half completes one notch forward.
+    sink->mouseEvent(MOUSEEVENTF_WHEEL, 0, 0, 60, 0);
+    sink->mouseEvent(MOUSEEVENTF_WHEEL, 0, 0, 60, 0);
+    EXPECT_TRUE(nextEvent(pressOf(4), event));
+    sink->mouseEvent(MOUSEEVENTF_WHEEL, 0, 0, -120, 0);
+    EXPECT_TRUE(nextEvent(pressOf(5), event));
+    sink->mouseEvent(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+    EXPECT_TRUE(nextEvent(pressOf(1), event));
+    sink->mouseEvent(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+    EXPECT_TRUE(nextEvent([](const XEvent& e) { return e.type == ButtonRelease && e.xbutton.button == 1; }, event));
+}
+
+TEST_F(X11OutputSinkTest, ScreenSizeIsTheDisplays)
+{
+    EXPECT_EQ(sink->getSystemMetrics(SM_CXSCREEN), width);
+    EXPECT_EQ(sink->getSystemMetrics(SM_CYSCREEN), height);
+    EXPECT_EQ(sink->getSystemMetrics(42), 0);
+}
+
+TEST_F(X11OutputSinkTest, KeyboardRepeatSettingsComeFromTheDisplay)
+{
+    ASSERT_TRUE(XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 500, 33));
+    XSync(display, False);
+    uint32_t delay = 99;
+    uint32_t speed = 99;
+    ASSERT_TRUE(sink->systemParametersInfo(SPI_GETKEYBOARDDELAY, delay));
+    ASSERT_TRUE(sink->systemParametersInfo(SPI_GETKEYBOARDSPEED, speed));
+    EXPECT_EQ(delay, 1u); // 500 ms = (1 + 1) quarter seconds
+    EXPECT_EQ(speed, 28u); // 30 per second = 28 + 2
+    uint32_t other = 0;
+    EXPECT_FALSE(sink->systemParametersInfo(99, other));
+}
+
+TEST_F(X11OutputSinkTest, ForegroundWindowIsTheFocusedOne)
+{
+    openFocusedWindow();
+    EXPECT_EQ(sink->getForegroundWindow(), static_cast<WindowHandle>(window));
+}
+
+TEST(X11OutputSinkOpenTest, AnUnreachableDisplayGivesNoSink)
+{
+    EXPECT_EQ(X11OutputSink::open(":4711"), nullptr);
+}
+
+TEST(KeysymTableTest, EveryNamedKeyOfTheKeyTableHasAKeysym)
+{
+    // Keys that a standard X keyboard has no symbol for are left out on purpose.
+    for (int vk = 1; vk < 256; ++vk) {
+        const KeyTableRow* row = keyTableRow(vk);
+        if (row->name[0] == '\0' || vk == 0x17 || vk == 0x18 || vk == 0x1E || vk == 0xE1)
+            continue;
+        EXPECT_NE(keysymForVirtualKey(row->virtualKey, row->scanCode, row->extended != 0), 0ul) << row->name;
+    }
+}
+
+} // namespace
