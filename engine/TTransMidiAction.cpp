@@ -64,13 +64,13 @@ int hexDigitValue(char c) noexcept
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-// Project default ports, read under the translation lock the caller holds.
-// The copy of an empty list allocates nothing.
-TMidiAliasList projectPorts(TPresetHandler* handler, bool input)
+// The project's default ports. Every caller runs inside a translation or a
+// dispatcher item, so the read side of the translation lock is held.
+const TMidiAliasList* projectPorts(TPresetHandler* handler, bool input)
 {
     if (handler == nullptr)
-        return TMidiAliasList();
-    return input ? handler->getDefaultInPorts() : handler->getDefaultOutPorts();
+        return nullptr;
+    return input ? &handler->getDefaultInPortsLocked() : &handler->getDefaultOutPortsLocked();
 }
 
 TTransAction* createMidiAction(int32_t owner)
@@ -142,13 +142,13 @@ int TTransMidiAction::fromText(const TString& text)
     if (!withPorts && !text.startsWith("MID1"))
         throw Exception(textInvalidMessage());
     int position = 4; // 0-based
-    if (text.matchesAt("MIDD", position)) {
+    if (text.matchesAt("MIDD", position + 1)) {
         TString field;
         position += 4;
         position += readLengthPrefixedField(text, position + 1, field);
         description = field;
     }
-    if (withPorts && text.matchesAt("MIDA", position)) {
+    if (withPorts && text.matchesAt("MIDA", position + 1)) {
         position += 4;
         const int count = text.substring(position, 4).hexToInt();
         position += 4;
@@ -283,10 +283,8 @@ bool TTransMidiAction::inputPortAllowed(const TTransEvent& event) const
     if (event.preset != nullptr && event.preset->defaultInPorts.count > 0)
         return event.preset->defaultInPorts.containsDeviceIndex(event.arg1);
     TPresetHandler* handler = event.params != nullptr ? event.params->presetHandler.load() : nullptr;
-    if (handler == nullptr)
-        return true;
-    const TMidiAliasList list = projectPorts(handler, true);
-    return list.count == 0 || list.containsDeviceIndex(event.arg1);
+    const TMidiAliasList* list = projectPorts(handler, true);
+    return list == nullptr || list->count == 0 || list->containsDeviceIndex(event.arg1);
 }
 
 bool TTransMidiAction::matchIncoming(TTransEvent& event)
@@ -387,9 +385,9 @@ bool TTransMidiAction::executeOutgoing(const TTransContext& context)
         sent = manager->sendToAliases(context.preset->defaultOutPorts, message, length);
     } else {
         TPresetHandler* handler = params != nullptr ? params->presetHandler.load() : nullptr;
-        const TMidiAliasList list = projectPorts(handler, false);
-        sent = list.count > 0 ? manager->sendToAliases(list, message, length)
-                              : manager->sendToAllOutputs(message, length);
+        const TMidiAliasList* list = projectPorts(handler, false);
+        sent = list != nullptr && list->count > 0 ? manager->sendToAliases(*list, message, length)
+                                                  : manager->sendToAllOutputs(message, length);
     }
 
     if (params != nullptr && params->logOutgoingEnabled.load(std::memory_order_relaxed) != 0
