@@ -1,0 +1,335 @@
+// The engine's translation rules and the MIDI action's output side, over
+// simulated ports.
+
+#include "EngineWorldSupport.h"
+
+#include "engine/TShowEventsListener.h"
+#include "engine/TTransContext.h"
+#include "engine/TTransEvent.h"
+#include "engine/TTransList.h"
+#include "engine/TTransMidiAction.h"
+#include "engine/TTransMsg.h"
+#include "foundation/Exception.h"
+#include "foundation/TIniFile.h"
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+using EngineTesting::EngineWorldFixture;
+using Tr::TString;
+
+// A Preset Change trigger that records what it saw as "arg1/arg2@presetIndex".
+class PresetChangeProbe : public Tr::TTransAction {
+public:
+    explicit PresetChangeProbe(int32_t owner) : Tr::TTransAction(owner) {}
+    Tr::TTransAction* clone() const override { return new PresetChangeProbe(getOwner()); }
+    TString toText() const override { return "TsPc"; }
+    int fromText(const TString& text) override { return text.length(); }
+    TString describe() const override { return "probe"; }
+    void onCreated() override {}
+    bool matchIncoming(Tr::TTransEvent& event) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        seen.push_back(std::to_string(event.arg1) + "/" + std::to_string(event.arg2) + "@"
+                       + std::to_string(event.presetIndex));
+        return false;
+    }
+    Tr::TTransEventType getType() const override { return Tr::kEventPresetChange; }
+    int32_t getRequiredLevel() const override { return 0; }
+    int32_t getUsage() const override { return Tr::kUsageIncoming; }
+
+    static std::mutex mutex;
+    static std::vector<std::string> seen;
+};
+
+std::mutex PresetChangeProbe::mutex;
+std::vector<std::string> PresetChangeProbe::seen;
+
+Tr::TTransAction* createProbe(int32_t owner)
+{
+    return new PresetChangeProbe(owner);
+}
+
+class BitsListener : public Tr::TShowEventsListener {
+public:
+    void showEvents(void*, Tr::ActivityBits value) override
+    {
+        bits.store(value);
+        if (throwing)
+            throw Tr::Exception("listener failed");
+    }
+    std::atomic<Tr::ActivityBits> bits{0};
+    bool throwing = false;
+};
+
+class EngineTest : public EngineWorldFixture {
+protected:
+    void SetUp() override
+    {
+        EngineWorldFixture::SetUp();
+        Tr::registerActionType({Tr::kActionTypeInfoFullSize, "TsPc", &createProbe, Tr::kEventPresetChange,
+                                Tr::kUsageIncoming});
+    }
+
+    // Presets given as {name, active, default out ports, translators}; each
+    // translator is {incoming, outgoing, options}.
+    struct TranslatorText {
+        const char* incoming;
+        const char* outgoing;
+        const char* options;
+    };
+    struct PresetText {
+        const char* name;
+        bool active;
+        const char* defaultOut;
+        std::vector<TranslatorText> translators;
+    };
+
+    void load(const std::vector<PresetText>& presets, const char* projectDefaultOut = "")
+    {
+        Tr::TMemIniFile file;
+        file.writeInt("Project", "Version", 2);
+        if (*projectDefaultOut != '\0')
+            file.writeString("Project", "DefaultOutPorts", projectDefaultOut);
+        for (size_t p = 0; p < presets.size(); ++p) {
+            const TString section = "Preset." + TString::fromInt(static_cast<int>(p));
+            file.writeString(section, "Name", presets[p].name);
+            file.writeString(section, "Active", presets[p].active ? "1" : "0");
+            if (*presets[p].defaultOut != '\0')
+                file.writeString(section, "DefaultOutPorts", presets[p].defaultOut);
+            for (size_t t = 0; t < presets[p].translators.size(); ++t) {
+                const TString n = TString::fromInt(static_cast<int>(t));
+                file.writeString(section, "Name" + n, "t" + n);
+                file.writeString(section, "Incoming" + n, presets[p].translators[t].incoming);
+                file.writeString(section, "Outgoing" + n, presets[p].translators[t].outgoing);
+                file.writeString(section, "Options" + n, presets[p].translators[t].options);
+            }
+        }
+        Tr::TPresetHandler& handler = engine->getPresetHandler();
+        handler.readProject(file, "mem", nullptr, false);
+        handler.restartProject();
+        log.take();
+    }
+
+    // Translates the bytes as if they came from "Ctrl In"; returns the handled flag.
+    bool translate(std::vector<uint8_t> bytes, bool handledBefore = false)
+    {
+        bool handled = handledBefore;
+        engine->processMidiInput(bytes.data(), ctrlIndex, static_cast<int32_t>(bytes.size()), handled);
+        return handled;
+    }
+
+    BitsListener shown;
+};
+
+TEST_F(EngineTest, TheLastMatchingTranslatorDecidesWhetherTheMessageIsHandled)
+{
+    load({{"P",
+           true,
+           "",
+           {{"MID1B007pp", "MID1B107pp", "Actv01Stop00OutO00"},
+            {"MID1B008pp", "MID1B108pp", "Actv01Stop00OutO01"},
+            {"MID1B009pp", "MID1B109pp", "Actv01Stop00OutO00"},
+            {"MID1B009pp", "MID1B209pp", "Actv01Stop00OutO01"},
+            {"MID1B00App", "MID1B10App", "Actv01Stop00OutO01"},
+            {"MID1B00App", "MID1B20App", "Actv01Stop00OutO00"}}}});
+    const struct {
+        std::vector<uint8_t> bytes;
+        bool before;
+        bool after;
+    } cases[] = {
+        {{0xA0, 0x01, 0x02}, false, false}, // no match keeps the entry state
+        {{0xA0, 0x01, 0x02}, true, true},
+        {{0xB0, 0x07, 0x01}, false, true},  // "OutO" off
+        {{0xB0, 0x08, 0x01}, false, false}, // "OutO" on
+        {{0xB0, 0x08, 0x01}, true, false},
+        {{0xB0, 0x09, 0x01}, false, false}, // two matches, the last passes on
+        {{0xB0, 0x0A, 0x01}, false, true},  // two matches, the last swallows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes[1]) + (c.before ? " handled before" : ""));
+        EXPECT_EQ(translate(c.bytes, c.before), c.after);
+    }
+}
+
+TEST_F(EngineTest, StopEndsTheRunUnlessTheRulesCancelledTheAction)
+{
+    load({{"First",
+           true,
+           "",
+           {{"MID1B007pp", "", "Actv01Stop01OutO00"},                                      // stops, no action
+            {"MID1B008pp", "MID1B108pp", "Actv01Stop01OutO00StMa00000001if(pp>5)noexecute"}, // cancelled when > 5
+            {"MID1B007pp", "MID1B207pp", "Actv01Stop01OutO00"},
+            {"MID1B008pp", "MID1B308pp", "Actv01Stop01OutO00"}}},
+          {"Second", true, "", {{"MID1B007pp", "MID1B407pp", "Actv01Stop01OutO00"}}}});
+    translate({0xB0, 0x07, 0x01});
+    translate({0xB0, 0x08, 0x09}); // cancelled: goes on to the fourth translator
+    translate({0xB0, 0x08, 0x02}); // not cancelled: stops at the second
+    EXPECT_EQ(world.sentTo(synthOut), (std::vector<Sent>{shortMessage(0xB3, 0x08, 0x09), shortMessage(0xB1, 0x08, 0x02)}));
+}
+
+TEST_F(EngineTest, WithProcessingDisabledTriggersMatchButNoMidiGoesOut)
+{
+    load({{"P", true, "", {{"MID1B007pp", "MID1B107pp", "Actv01Stop00OutO00"}}}});
+    engine->getParams().setEnabled(0);
+    Tr::TTransStats& stats = engine->getParams().stats;
+    stats.reset();
+    engine->setShowEventsListener(&shown);
+    EXPECT_TRUE(translate({0xB0, 0x07, 0x01}));
+    EXPECT_EQ(stats.triggersPerType[Tr::kEventMidi].load(), 1);
+    EXPECT_EQ(stats.actionsPerType[Tr::kEventMidi].load(), 0);
+    EXPECT_EQ(shown.bits.load(), Tr::kActivityTranslating | Tr::kActivityMidiInput);
+    EXPECT_TRUE(world.sentTo(synthOut).empty());
+    engine->setShowEventsListener(nullptr);
+}
+
+TEST_F(EngineTest, WhileNotRunningNothingIsTranslatedOrCounted)
+{
+    load({{"P", true, "", {{"MID1B007pp", "MID1B107pp", "Actv01Stop00OutO00"}}}});
+    Tr::TTransStats& stats = engine->getParams().stats;
+    engine->setRunning(0);
+    stats.reset();
+    EXPECT_FALSE(translate({0xB0, 0x07, 0x01}));
+    EXPECT_TRUE(translate({0xB0, 0x07, 0x01}, true));
+    EXPECT_EQ(stats.eventsPerType[Tr::kEventMidi].load(), 0);
+    EXPECT_TRUE(world.sentTo(synthOut).empty());
+}
+
+TEST_F(EngineTest, ActivityBitsAndEmptyInput)
+{
+    load({{"P", true, "", {{"MID1B007pp", "MID1B107pp", "Actv01Stop00OutO00"}}}});
+    engine->setShowEventsListener(&shown);
+    translate({0xF8});
+    EXPECT_EQ(shown.bits.load(), Tr::kActivityMidiInput | Tr::kActivityMidiTimeClock);
+    translate({0xFE});
+    EXPECT_EQ(shown.bits.load(), Tr::kActivityMidiInput | Tr::kActivityMidiActiveSensing);
+    translate({0xB0, 0x07, 0x01});
+    EXPECT_EQ(shown.bits.load(),
+              Tr::kActivityMidiInput | Tr::kActivityTranslating | Tr::kActivityMidiOutput);
+
+    shown.bits.store(0);
+    bool handled = true;
+    engine->processMidiInput(nullptr, ctrlIndex, 3, handled);
+    const uint8_t byte = 0x90;
+    engine->processMidiInput(&byte, ctrlIndex, 0, handled);
+    EXPECT_TRUE(handled);
+    handled = false;
+    engine->onMidiIn(ctrlIndex, 0, 0, &byte, 0x80000000u, handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(shown.bits.load(), 0u);
+    engine->setShowEventsListener(nullptr);
+}
+
+TEST_F(EngineTest, AnErrorOnTheInputPathIsLoggedAndStaysThere)
+{
+    load({{"P", true, "", {{"MID1B007pp", "MID1B107pp", "Actv01Stop00OutO00"}}}});
+    shown.throwing = true;
+    engine->setShowEventsListener(&shown);
+    EXPECT_TRUE(translate({0xB0, 0x07, 0x01}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"IN   00.00: MIDI B0 07 01,  pp=0x01", "OUT  00.00: MIDI B1 07 01",
+                                                    "Error in MIDI IN: listener failed"}));
+    engine->setShowEventsListener(nullptr);
+}
+
+TEST_F(EngineTest, ADeactivatedPresetSeesItsOwnDeactivation)
+{
+    load({{"A", true, "", {{"TsPc", "", ""}}},
+          {"B", false, "", {{"TsPc", "", ""}}},
+          {"C", true, "", {{"TsPc", "", ""}}},
+          {"D", true, "", {{"TsPc", "", ""}}}});
+    {
+        std::lock_guard<std::mutex> guard(PresetChangeProbe::mutex);
+        PresetChangeProbe::seen.clear();
+    }
+    Tr::TPresetHandler& handler = engine->getPresetHandler();
+    handler.setPresetActive(false, handler.getPreset(3));
+    std::lock_guard<std::mutex> guard(PresetChangeProbe::mutex);
+    // A and C are active; B is inactive and not its own subject; D sees itself go.
+    EXPECT_EQ(PresetChangeProbe::seen, (std::vector<std::string>{"0/3@0", "0/3@2", "0/3@3"}));
+}
+
+// ---------------------------------------------------------------------------
+// The MIDI action's output side
+
+class MidiActionOutput : public EngineTest {
+protected:
+    bool run(Tr::TTransMidiAction& action, Tr::TTransList* preset = nullptr)
+    {
+        Tr::TTransContext context;
+        context.params = &engine->getParams();
+        context.locals = locals;
+        context.preset = preset;
+        context.presetIndex = 1;
+        context.translatorIndex = 2;
+        Tr::ZRWLockGuard guard(&engine->getPresetHandler().getTranslationLock(), false);
+        return action.executeOutgoing(context);
+    }
+
+    int32_t locals[Tr::kLocalVariableCount] = {};
+};
+
+TEST_F(MidiActionOutput, VariableBytesAreFilledWithTheirLowEightBits)
+{
+    Tr::TTransMidiAction action(Tr::kActionOutgoing);
+    action.fromText("MID2MIDA00010009Synth Out903Cpp");
+    locals[1] = 300;
+    ASSERT_TRUE(run(action));
+    Tr::setGlobal(Tr::variableIndexFromName('g', 'a'), 0x1FF, engine->getParams().globals);
+    locals[1] = -1;
+    Tr::TTransMidiAction two(Tr::kActionOutgoing);
+    two.fromText("MID2MIDA00010009Synth OutgappF0pp");
+    ASSERT_TRUE(run(two));
+    EXPECT_EQ(world.sentTo(synthOut),
+              (std::vector<Sent>{shortMessage(0x90, 0x3C, 0x2C), Sent::longMessage({0xFF, 0xFF, 0xF0, 0xFF})}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"OUT  01.02: MIDI 90 3C 2C", "OUT  01.02: MIDI 4 bytes FF FF F0 FF"}));
+}
+
+TEST_F(MidiActionOutput, TargetsAreOwnPortsThenPresetThenProjectThenEveryOpenOutput)
+{
+    Tr::TTransList presetToThru;
+    presetToThru.defaultOutPorts.add(
+        Tr::TMidiAliasManager::getInstance()->getAlias("Thru Out", Tr::TMidiAlias::MidiOut, false));
+    Tr::TTransList presetWithout;
+    const Sent note = shortMessage(0x90, 0x3C, 0x01);
+    const struct {
+        const char* name;
+        const char* text;
+        bool projectDefault;
+        Tr::TTransList* preset;
+        bool toSynth;
+        bool toThru;
+    } cases[] = {
+        {"own port", "MID2MIDA00010008Thru Out903C01", true, &presetWithout, false, true},
+        {"preset's port", "MID1903C01", true, &presetToThru, false, true},
+        {"project's port", "MID1903C01", true, &presetWithout, true, false},
+        {"project's port without a preset", "MID1903C01", true, nullptr, true, false},
+        {"every open output", "MID1903C01", false, &presetWithout, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load({}, c.projectDefault ? "MIDA00010009Synth Out" : "");
+        world.clearSent(synthOut);
+        world.clearSent(thruOut);
+        Tr::TTransMidiAction action(Tr::kActionOutgoing);
+        action.fromText(c.text);
+        EXPECT_TRUE(run(action, c.preset));
+        EXPECT_EQ(world.sentTo(synthOut), c.toSynth ? std::vector<Sent>{note} : std::vector<Sent>{});
+        EXPECT_EQ(world.sentTo(thruOut), c.toThru ? std::vector<Sent>{note} : std::vector<Sent>{});
+    }
+    presetToThru.defaultOutPorts.removeAll();
+}
+
+TEST_F(MidiActionOutput, AMessageNoPortTookIsLoggedAsPortClosed)
+{
+    Tr::TTransMidiAction action(Tr::kActionOutgoing);
+    action.fromText("MID2MIDA00010007Nowhere903C01");
+    EXPECT_FALSE(run(action));
+    Tr::TTransMidiAction empty(Tr::kActionOutgoing);
+    empty.fromText("MID1");
+    EXPECT_FALSE(run(empty));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"OUT  01.02: MIDI 90 3C 01 [port closed]"}));
+}
+
+} // namespace
