@@ -11,6 +11,7 @@
 #include "midi/MidiManagerDev.h"
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
+#include "midi/TMidiDeviceListListener.h"
 #include "midi/VirtualPortSetup.h"
 #include "midi/ZMIDIFactory.h"
 
@@ -142,17 +143,47 @@ TEST_F(ZMIDIEndToEndTest, RemovingASurplusPortClosesThatPortAndNoOtherOfTheSameN
     EXPECT_TRUE(bus().findPort(u"Mivano0100").has_value());
 }
 
+// Told after every listener registered before it, so after the factory's alias upkeep.
+class ListChanges : public TMidiDeviceListListener {
+public:
+    void midiDeviceListChanged() override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    bool waitFor(int wanted)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                if (count >= wanted)
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            Platform::runFor(10);
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
 TEST_F(ZMIDIEndToEndTest, APortAddedToTheBusIsListedAfterTheDeviceChangeAndGetsItsAlias)
 {
+    ListChanges changes;
+    manager->addDeviceListListener(&changes);
     MIDIDevChangeNotifier notifier;
     notifier.setDelays(50, MIDIDevChangeNotifier::kPollIntervalMillis);
     ASSERT_TRUE(notifier.start());
     advanceClock();
     ASSERT_EQ(0u, addBusPort(u"Mivano0102", Platform::ZMIDI_SIDE_FROM, u"Extra"));
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (manager->findOutputByName("Extra Virtual Out") < 0 && std::chrono::steady_clock::now() < end)
-        Platform::runFor(10);
+    const bool told = changes.waitFor(1);
+    manager->removeDeviceListListener(&changes);
+    ASSERT_TRUE(told);
     EXPECT_GE(manager->findOutputByName("Extra Virtual Out"), 0);
     EXPECT_EQ(TString("Extra Virtual Out"), aliasDevice("Zelvar Virtual Port 2", TMidiAlias::MidiOut));
 }
