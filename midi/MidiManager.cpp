@@ -30,8 +30,9 @@ struct ManagerStatics {
     bool destroyed = false;
     bool ready = false;
     std::vector<MidiManagerInitializer*>* initializers = nullptr;
-    TMidiAliasProvider* aliasProvider = nullptr;
-    TMidiRouteProvider* routeProvider = nullptr;
+    // Read under the manager's lock, so never behind the mutex above.
+    std::atomic<TMidiAliasProvider*> aliasProvider{nullptr};
+    std::atomic<TMidiRouteProvider*> routeProvider{nullptr};
 };
 
 ManagerStatics& statics()
@@ -123,10 +124,10 @@ void MidiManager::finishCreation()
     changeNotifier.store(notifier);
     notifier->start();
     ManagerStatics& s = statics();
-    if (s.aliasProvider != nullptr)
-        s.aliasProvider->addListener(this);
-    if (s.routeProvider != nullptr)
-        s.routeProvider->addListener(this);
+    if (TMidiAliasProvider* aliases = s.aliasProvider.load())
+        aliases->addListener(this);
+    if (TMidiRouteProvider* routes = s.routeProvider.load())
+        routes->addListener(this);
     s.ready = true;
     if (s.initializers != nullptr) {
         // Copied: an initializer may register another one.
@@ -151,10 +152,10 @@ MidiManager::~MidiManager()
             delete s.initializers;
             s.initializers = nullptr;
         }
-        if (s.aliasProvider != nullptr)
-            s.aliasProvider->removeListener(this);
-        if (s.routeProvider != nullptr)
-            s.routeProvider->removeListener(this);
+        if (TMidiAliasProvider* aliases = s.aliasProvider.load())
+            aliases->removeListener(this);
+        if (TMidiRouteProvider* routes = s.routeProvider.load())
+            routes->removeListener(this);
     }
     {
         ZLockGuard guard(lock);
@@ -204,40 +205,38 @@ void MidiManager::setAliasProvider(TMidiAliasProvider* provider)
 {
     ManagerStatics& s = statics();
     std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    if (provider == s.aliasProvider)
+    TMidiAliasProvider* old = s.aliasProvider.load();
+    if (provider == old)
         return;
-    if (s.instance != nullptr && s.aliasProvider != nullptr)
-        s.aliasProvider->removeListener(s.instance);
-    s.aliasProvider = provider;
+    if (s.instance != nullptr && old != nullptr)
+        old->removeListener(s.instance);
+    s.aliasProvider.store(provider);
     if (s.instance != nullptr && provider != nullptr)
         provider->addListener(s.instance);
 }
 
 TMidiAliasProvider* MidiManager::getAliasProvider()
 {
-    ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    return s.aliasProvider;
+    return statics().aliasProvider.load();
 }
 
 void MidiManager::setRouteProvider(TMidiRouteProvider* provider)
 {
     ManagerStatics& s = statics();
     std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    if (provider == s.routeProvider)
+    TMidiRouteProvider* old = s.routeProvider.load();
+    if (provider == old)
         return;
-    if (s.instance != nullptr && s.routeProvider != nullptr)
-        s.routeProvider->removeListener(s.instance);
-    s.routeProvider = provider;
+    if (s.instance != nullptr && old != nullptr)
+        old->removeListener(s.instance);
+    s.routeProvider.store(provider);
     if (s.instance != nullptr && provider != nullptr)
         provider->addListener(s.instance);
 }
 
 TMidiRouteProvider* MidiManager::getRouteProvider()
 {
-    ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    return s.routeProvider;
+    return statics().routeProvider.load();
 }
 
 void MidiManager::addFactory(MidiDeviceFactory* factory)
