@@ -1,6 +1,9 @@
 #include "engine/ActionTypeRegistry.h"
 #include "engine/TTransEnableAction.h"
+#include "engine/TTransExecuteFileAction.h"
+#include "engine/TTransKeyAction.h"
 #include "engine/TTransMidiAction.h"
+#include "engine/TTransMouseAction.h"
 #include "engine/TTransNoneAction.h"
 #include "engine/TTransPresetChangeAction.h"
 #include "engine/TTransTimerAction.h"
@@ -20,6 +23,9 @@ void registerBuiltInActionTypes()
         registerNoneActionType();
         registerEnableActionType();
         registerPresetChangeActionType();
+        registerKeyActionTypes();
+        registerMouseActionTypes();
+        registerExecuteFileActionTypes();
     });
 }
 
