@@ -95,28 +95,28 @@ std::vector<std::u16string> VirtualMidiBus::installRequests() const
 
 // ---- ports -----------------------------------------------------------------
 
-std::uint32_t VirtualMidiBus::checkSpec(const PortSpec& spec) const
+std::uint32_t VirtualMidiBus::checkDescription(const PortDescription& description) const
 {
-    if (spec.id.empty() || spec.sides < ZMIDI_SIDE_FROM || spec.sides > ZMIDI_SIDE_BOTH)
+    if (description.id.empty() || description.sides < ZMIDI_SIDE_FROM || description.sides > ZMIDI_SIDE_BOTH)
         return ZMIDI_ERR_INVALID_PARAMETER;
-    if ((spec.sides & ZMIDI_SIDE_FROM) != 0 && spec.fromName.empty())
+    if ((description.sides & ZMIDI_SIDE_FROM) != 0 && description.fromName.empty())
         return ZMIDI_ERR_INVALID_PARAMETER;
-    if ((spec.sides & ZMIDI_SIDE_TO) != 0 && spec.toName.empty())
+    if ((description.sides & ZMIDI_SIDE_TO) != 0 && description.toName.empty())
         return ZMIDI_ERR_INVALID_PARAMETER;
-    if (indexOfUnlocked(spec.id) >= 0)
+    if (indexOfUnlocked(description.id) >= 0)
         return ZMIDI_ERR_ALREADY_EXISTS;
     return ZMIDI_OK;
 }
 
-void VirtualMidiBus::insertUnlocked(const PortSpec& spec, int position)
+void VirtualMidiBus::insertUnlocked(const PortDescription& description, int position)
 {
     auto port = std::make_unique<Port>();
-    port->id = spec.id;
-    port->sides = spec.sides;
-    if ((spec.sides & ZMIDI_SIDE_FROM) != 0)
-        port->fromName = spec.fromName;
-    if ((spec.sides & ZMIDI_SIDE_TO) != 0)
-        port->toName = spec.toName;
+    port->id = description.id;
+    port->sides = description.sides;
+    if ((description.sides & ZMIDI_SIDE_FROM) != 0)
+        port->fromName = description.fromName;
+    if ((description.sides & ZMIDI_SIDE_TO) != 0)
+        port->toName = description.toName;
     port->key = nextKey++;
     if (position < 0 || position > static_cast<int>(portList.size()))
         position = static_cast<int>(portList.size());
@@ -138,14 +138,14 @@ void VirtualMidiBus::removeUnlocked(int index)
     changed.notify_all();
 }
 
-std::uint32_t VirtualMidiBus::addPort(const PortSpec& spec, int position)
+std::uint32_t VirtualMidiBus::addPort(const PortDescription& description, int position)
 {
     {
         std::lock_guard<std::mutex> hold(mutex);
-        const std::uint32_t code = checkSpec(spec);
+        const std::uint32_t code = checkDescription(description);
         if (code != ZMIDI_OK)
             return code;
-        insertUnlocked(spec, position);
+        insertUnlocked(description, position);
     }
     broadcastDeviceChange(true);
     return ZMIDI_OK;
@@ -589,11 +589,11 @@ std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
             return ZMIDI_ERR_INVALID_PARAMETER;
         if (!busInstalled)
             return ZMIDI_ERR_BUS_CONNECT;
-        PortSpec spec{textOf(info->portId), info->directionMask, textOf(info->fromName), textOf(info->toName)};
-        code = checkSpec(spec);
+        PortDescription description{textOf(info->portId), info->directionMask, textOf(info->fromName), textOf(info->toName)};
+        code = checkDescription(description);
         if (code != ZMIDI_OK)
             return code;
-        insertUnlocked(spec, -1);
+        insertUnlocked(description, -1);
     }
     broadcastDeviceChange(true);
     return ZMIDI_OK;

@@ -38,7 +38,7 @@ public:
     // The operations whose result can be forced.
     enum class Call { GetPortInfo, Connect, Disconnect, SendShort, SendLong, Receive, InstallBusDriver, AddPort, RemovePort };
 
-    struct PortSpec {
+    struct PortDescription {
         std::u16string id;
         std::uint32_t sides = ZMIDI_SIDE_BOTH;
         std::u16string fromName; // used when sides has the From side
@@ -84,8 +84,8 @@ public:
 
     // ---- ports, as other programs see them ----------------------------------
     // Adds a port at the position (-1 or beyond the end: at the end); a result
-    // code as ZMIDI_AddPort gives for an unusable spec or a duplicate id.
-    std::uint32_t addPort(const PortSpec& spec, int position = -1);
+    // code as ZMIDI_AddPort gives for an unusable description or a duplicate id.
+    std::uint32_t addPort(const PortDescription& description, int position = -1);
     // Removes the port whatever its connections; false when no such port.
     bool removePort(const std::u16string& id);
     std::vector<PortView> ports() const;
@@ -157,8 +157,8 @@ private:
     int indexOfUnlocked(const std::u16string& id) const;
     Port* portOfHandle(ZMidiHandle handle);
     std::size_t connectionsOf(const std::u16string& id) const;
-    std::uint32_t checkSpec(const PortSpec& spec) const;
-    void insertUnlocked(const PortSpec& spec, int position);
+    std::uint32_t checkDescription(const PortDescription& description) const;
+    void insertUnlocked(const PortDescription& description, int position);
     void removeUnlocked(int index);
     bool writeUnlocked(const std::u16string& id, Message message);
 

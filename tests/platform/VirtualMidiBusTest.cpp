@@ -21,7 +21,7 @@ protected:
 
     static VirtualMidiBus& bus() { return VirtualMidiBus::instance(); }
 
-    static VirtualMidiBus::PortSpec spec(const std::u16string& id, std::uint32_t sides, const std::u16string& name)
+    static VirtualMidiBus::PortDescription description(const std::u16string& id, std::uint32_t sides, const std::u16string& name)
     {
         return {id, sides, u"From " + name, u"To " + name};
     }
@@ -56,8 +56,8 @@ public:
 
 TEST_F(VirtualMidiBusTest, RecordsDescribeThePortsInBusOrder)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"A0100", ZMIDI_SIDE_FROM, u"A")));
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"B0100", ZMIDI_SIDE_BOTH, u"B")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"A0100", ZMIDI_SIDE_FROM, u"A")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"B0100", ZMIDI_SIDE_BOTH, u"B")));
     ASSERT_EQ(2u, ZMIDI_GetPortCount());
 
     PZMIDI_PORT_INFO first = nullptr;
@@ -85,8 +85,8 @@ TEST_F(VirtualMidiBusTest, RecordsDescribeThePortsInBusOrder)
 
 TEST_F(VirtualMidiBusTest, AConnectionStaysWithItsPortWhenTheBusRenumbers)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"A0100", ZMIDI_SIDE_BOTH, u"A")));
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"B0100", ZMIDI_SIDE_BOTH, u"B")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"A0100", ZMIDI_SIDE_BOTH, u"A")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"B0100", ZMIDI_SIDE_BOTH, u"B")));
 
     // A record taken while B was number 1 still connects B after A went.
     PZMIDI_PORT_INFO info = nullptr;
@@ -97,7 +97,7 @@ TEST_F(VirtualMidiBusTest, AConnectionStaysWithItsPortWhenTheBusRenumbers)
     ZMIDI_DestroyInfo(info);
 
     // A port inserted in front moves B again; the handle still sends to B.
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"C0100", ZMIDI_SIDE_BOTH, u"C"), 0));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"C0100", ZMIDI_SIDE_BOTH, u"C"), 0));
     ASSERT_EQ(ZMIDI_OK, ZMIDI_SendShort(handle, 0x7F4090));
     EXPECT_EQ(std::vector<VirtualMidiBus::Message>{VirtualMidiBus::Message::shortMessage(0x7F4090)},
               bus().readFrom(u"B0100"));
@@ -115,8 +115,8 @@ TEST_F(VirtualMidiBusTest, AConnectionStaysWithItsPortWhenTheBusRenumbers)
 
 TEST_F(VirtualMidiBusTest, SidesDecideWhatAConnectionMayDo)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"F", ZMIDI_SIDE_FROM, u"F")));
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"T", ZMIDI_SIDE_TO, u"T")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"F", ZMIDI_SIDE_FROM, u"F")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"T", ZMIDI_SIDE_TO, u"T")));
     const ZMidiHandle from = connectNumber(0);
     const ZMidiHandle to = connectNumber(1);
     std::uint8_t buffer[16];
@@ -137,7 +137,7 @@ TEST_F(VirtualMidiBusTest, SidesDecideWhatAConnectionMayDo)
 
 TEST_F(VirtualMidiBusTest, ReceiveHandsOutWhatOtherProgramsWrote)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"T", ZMIDI_SIDE_TO, u"T")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"T", ZMIDI_SIDE_TO, u"T")));
     EXPECT_FALSE(bus().writeShort(u"T", 0x90)) << "nobody connected: dropped";
     const ZMidiHandle handle = connectNumber(0);
     std::uint8_t buffer[4];
@@ -165,7 +165,7 @@ TEST_F(VirtualMidiBusTest, ReceiveHandsOutWhatOtherProgramsWrote)
 
 TEST_F(VirtualMidiBusTest, DisconnectWakesAWaitingReceive)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"T", ZMIDI_SIDE_TO, u"T")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"T", ZMIDI_SIDE_TO, u"T")));
     bus().setReceiveWaitMillis(60000);
     const ZMidiHandle handle = connectNumber(0);
     std::promise<std::uint32_t> result;
@@ -217,7 +217,7 @@ TEST_F(VirtualMidiBusTest, AddPortRefusesUnusableRecords)
         const char16_t* to;
         std::uint32_t expected;
     };
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"Taken", ZMIDI_SIDE_BOTH, u"T")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"Taken", ZMIDI_SIDE_BOTH, u"T")));
     const Case cases[] = {
         {u"", 1, u"From A", nullptr, ZMIDI_ERR_INVALID_PARAMETER},
         {u"A", 0, u"From A", nullptr, ZMIDI_ERR_INVALID_PARAMETER},
@@ -244,7 +244,7 @@ TEST_F(VirtualMidiBusTest, AddPortRefusesUnusableRecords)
 
 TEST_F(VirtualMidiBusTest, InjectedErrorsHitOnlyTheirCallsAndRunOut)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"P", ZMIDI_SIDE_BOTH, u"P")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"P", ZMIDI_SIDE_BOTH, u"P")));
     bus().injectError(VirtualMidiBus::Call::GetPortInfo, ZMIDI_ERR_IO, 2);
     bus().injectError(VirtualMidiBus::Call::SendShort, ZMIDI_ERR_NO_RESOURCES, -1);
     PZMIDI_PORT_INFO info = nullptr;
@@ -263,7 +263,7 @@ TEST_F(VirtualMidiBusTest, InjectedErrorsHitOnlyTheirCallsAndRunOut)
 
 TEST_F(VirtualMidiBusTest, OversizeInjectionReportsMoreBytesThanTheBufferButStoresNoMore)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"T", ZMIDI_SIDE_TO, u"T")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"T", ZMIDI_SIDE_TO, u"T")));
     const ZMidiHandle handle = connectNumber(0);
     std::uint8_t buffer[8] = {};
     ZMIDIReceiveRecord record{0, 0, 0, buffer, 0, 4};
@@ -292,7 +292,7 @@ TEST_F(VirtualMidiBusTest, CallsWhileTheLibraryIsAbsentAreCounted)
 
 TEST_F(VirtualMidiBusTest, ARemovedPortDropsItsConnections)
 {
-    ASSERT_EQ(ZMIDI_OK, bus().addPort(spec(u"P", ZMIDI_SIDE_BOTH, u"P")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"P", ZMIDI_SIDE_BOTH, u"P")));
     const ZMidiHandle handle = connectNumber(0);
     ASSERT_TRUE(bus().removePort(u"P"));
     EXPECT_EQ(ZMIDI_ERR_INVALID_HANDLE, ZMIDI_SendShort(handle, 0x90));
