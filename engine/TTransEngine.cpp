@@ -7,6 +7,7 @@
 #include "engine/TTransEvent.h"
 #include "engine/TTransList.h"
 #include "engine/TTransMsg.h"
+#include "engine/TTTManager.h"
 #include "engine/TTransStepMath.h"
 #include "foundation/Exception.h"
 #include "midi/MidiManager.h"
@@ -22,6 +23,26 @@ namespace {
 constexpr int kLocalOO = 0;
 constexpr int kLocalPP = 1;
 constexpr int kLocalQQ = 2;
+
+// Most translators are turned away after a glance at the translator and its
+// trigger; what costs is waiting for those two objects to arrive from memory.
+// Asking for the next ones early lets the scan run at the speed of the checks.
+inline void prefetchAhead(const TTransList* preset, int32_t j, int32_t count)
+{
+#if defined(__GNUC__)
+    if (j + 2 < count)
+        __builtin_prefetch(preset->getTranslator(j + 2));
+    if (j + 1 < count) {
+        const TTransMsg* next = preset->getTranslator(j + 1);
+        if (next != nullptr && next->getIncoming() != nullptr)
+            __builtin_prefetch(next->getIncoming());
+    }
+#else
+    (void)preset;
+    (void)j;
+    (void)count;
+#endif
+}
 
 } // namespace
 
@@ -39,8 +60,7 @@ TTransEngine::TTransEngine() : presetHandler(&params, this)
 
     params.addEnabledListener(this);
 
-    // Timer manager: once it exists, it is told here to translate its Timer
-    // events with this engine, and killAllTimers() forwards to its killAll().
+    getTimerManager()->setEngine(this);
     params.presetHandler.store(&presetHandler);
     presetHandler.setTimers(this);
 
@@ -52,17 +72,17 @@ TTransEngine::TTransEngine() : presetHandler(&params, this)
 TTransEngine::~TTransEngine()
 {
     params.presetHandler.store(nullptr);
-    // Nothing may call into the engine while it is taken apart: no more MIDI
-    // input (setting the listeners waits until no delivery is inside them)
-    // and no more timer ticks.
+    // Nothing may call into the engine while it is taken apart: no more timer
+    // ticks (this kills every timer and waits for a tick still translating
+    // with the engine) and no more MIDI input (setting the listeners waits
+    // until no delivery is inside them).
+    getTimerManager()->setEngine(nullptr);
+    presetHandler.setTimers(nullptr);
     if (MidiManager::hasInstance()) {
         MidiManager* manager = MidiManager::getInstance();
         manager->setDataListener(nullptr);
         manager->setThruListener(nullptr);
     }
-    killAllTimers();
-    // Timer manager: forget this engine here, before anything below goes.
-    presetHandler.setTimers(nullptr);
 
     // The dispatcher's thread ends before the presets are let go: no queued
     // item can run against a preset that is being cleared.
@@ -164,6 +184,7 @@ bool TTransEngine::translatePreset(TTransEvent& event, ActivityBits& bits, TTran
     for (int32_t j = 0; j < count; ++j) {
         event.translatorIndex = j;
         TTransMsg* translator = preset->getTranslator(j);
+        prefetchAhead(preset, j, count);
         if (translator == nullptr || !translator->isActive())
             continue;
         TTransAction* incoming = translator->getIncoming();
@@ -301,7 +322,7 @@ TTransEventType TTransEngine::getOutgoingType(TTransMsg* translator)
 
 void TTransEngine::killAllTimers()
 {
-    // Timer manager: forwards to its killAll() once it exists.
+    getTimerManager()->killAll();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "engine/TPresetHandlerTimers.h"
 #include "engine/TProjectRawListener.h"
 #include "engine/TRuntimeDispatcherHost.h"
+#include "engine/TTimerEventTarget.h"
 #include "foundation/ZThread.h"
 #include "midi/MidiManagerDataListener.h"
 #include "midi/MidiManagerThruListener.h"
@@ -40,7 +41,8 @@ class TTransEngine : public MidiManagerDataListener,
                      public TEngineEnabledListener,
                      public ZThreadListener,
                      public TRuntimeDispatcherHost,
-                     public TPresetHandlerTimers {
+                     public TPresetHandlerTimers,
+                     public TTimerEventTarget {
 public:
     TTransEngine();
     ~TTransEngine() override;
@@ -89,6 +91,10 @@ public:
 
     // TPresetHandlerTimers: closing and restarting a project stop the named timers.
     void killAllTimers() override;
+
+    // TTimerEventTarget: Timer events are translated on the timer's thread.
+    void translateTimerEvent(TTransEvent& event) override { processPostedEvent(event); }
+    TRuntimeDispatcherImpl* getTimerDispatcher() override { return getDispatcher(); }
 
     TGlobalTranslateParams& getParams() { return params; }
     TPresetHandler& getPresetHandler() { return presetHandler; }

@@ -222,6 +222,8 @@ void TTransMidiAction::parseMessage()
     // one fails to parse.
     byteCount = 0;
     placeCount = 0;
+    headBytes = 0;
+    headMask = 0;
     collectedCount.store(0, std::memory_order_relaxed);
     messageText = messageText.trimmed();
     variableAt.reset();
@@ -263,6 +265,14 @@ void TTransMidiAction::parseMessage()
         ++placesFound;
     }
     placeCount = placesFound;
+    uint32_t head = 0;
+    uint32_t mask = 0;
+    for (int k = 0; k < count && k < 4; ++k) {
+        head |= static_cast<uint32_t>(bytes[k]) << (8 * k);
+        mask |= static_cast<uint32_t>(fixedMask[k]) << (8 * k);
+    }
+    headBytes = head;
+    headMask = mask;
     byteCount = count;
 }
 
@@ -299,7 +309,17 @@ bool TTransMidiAction::matchIncoming(TTransEvent& event)
     // does not fit the pattern's start changes nothing, and one that is the
     // whole pattern only reads the pattern.
     if (collectedCount.load(std::memory_order_acquire) == 0) {
-        if (n > total || !fitsAt(0, data, n))
+        if (n > total)
+            return false;
+        // The first bytes decide most messages.
+        const int headLength = n < 4 ? n : 4;
+        uint32_t received = 0;
+        for (int i = 0; i < headLength; ++i)
+            received |= static_cast<uint32_t>(data[i]) << (8 * i);
+        const uint32_t lengthMask = headLength == 4 ? 0xFFFFFFFFu : ((1u << (8 * headLength)) - 1u);
+        if (((received ^ headBytes) & headMask & lengthMask) != 0)
+            return false;
+        if (n > 4 && !fitsAt(4, data + 4, n - 4))
             return false;
         if (!inputPortAllowed(event))
             return false;

@@ -88,14 +88,22 @@ private:
     bool inputPortAllowed(const TTransEvent& event) const;
     bool bindAndLog(TTransEvent& event, const uint8_t* whole) const;
 
+    // Read for every message offered to the trigger, so they come first and
+    // share a cache line with the object's start: a message that cannot start
+    // the pattern is turned away without touching the arrays further down.
+    int32_t byteCount = 0;
+    // Read without the lock by the matcher's quick test; changed under it.
+    std::atomic<int32_t> collectedCount{0};
+    // The first four pattern bytes and their fixed-byte mask (low byte first);
+    // positions beyond the pattern have mask 0.
+    uint32_t headBytes = 0;
+    uint32_t headMask = 0;
+
     TMidiAliasList ports;
     TString messageText;
     TString description;
     uint8_t bytes[kMaxBytes] = {};
-    int32_t byteCount = 0;
     uint8_t collected[kMaxBytes] = {};
-    // Read without the lock by the matcher's quick test; changed under it.
-    std::atomic<int32_t> collectedCount{0};
     std::unique_ptr<int32_t[]> variableAt;
     Place places[kMaxPlaces] = {};
     int32_t placeCount = 0;

@@ -106,6 +106,18 @@ TEST_F(EngineEndToEnd, ADelayedActionRunsLaterOnTheDispatcherThread)
     EXPECT_TRUE(world.sentTo(thruOut).empty()); // handled: not routed
 }
 
+TEST_F(EngineEndToEnd, APresetSwitchRunsOnTheDispatcherAndChangesTheTranslation)
+{
+    Tr::TPresetHandler& handler = engine->getPresetHandler();
+    feed(0xB0, 0x50, 0x00);
+    for (int i = 0; i < 2500 && !handler.getPreset(2)->isActive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(handler.getPreset(2)->isActive());
+    EXPECT_FALSE(handler.getPreset(0)->isActive());
+    feed(0xB0, 0x07, 0x40);
+    EXPECT_EQ(world.sentTo(synthOut), (std::vector<Sent>{shortMessage(0xB5, 0x07, 0x40)}));
+}
+
 TEST_F(EngineEndToEnd, TheInactivePresetIsNotTried)
 {
     Tr::TPresetHandler& handler = engine->getPresetHandler();
