@@ -210,6 +210,8 @@ void FakeMidiFactory::unplug(const FakeDevicePtr& device)
 void FakeMidiFactory::enumerateDevices(bool isInput, MidiDescriptorList& list)
 {
     ++enumerationCount;
+    if (enumerationThrows.exchange(false))
+        throw EMidiError("The device list cannot be read.");
     std::lock_guard<std::mutex> guard(devicesMutex);
     const auto& plugged = isInput ? inputs : outputs;
     list.clear();

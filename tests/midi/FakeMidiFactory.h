@@ -112,6 +112,8 @@ public:
     Tr::TMidiDeviceBase* createDevice(const Tr::MidiDeviceDescriptor* descriptor) override;
 
     int enumerations() const { return enumerationCount.load(); }
+    // The next enumeration throws (as a failing system call would).
+    std::atomic<bool> enumerationThrows{false};
     // The plugged device a descriptor stands for, as a system layer finds it
     // when it opens a port: by index first, then by name and path.
     FakeDevicePtr findDevice(const Tr::MidiDeviceDescriptor* descriptor);

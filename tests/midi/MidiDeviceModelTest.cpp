@@ -1,5 +1,6 @@
 #include "FakeMidiFactory.h"
 
+#include "foundation/ErrorMessageCallback.h"
 #include "foundation/TStringList.h"
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/OpenDeviceNames.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace Tr;
 using namespace FakeMidi;
@@ -196,4 +200,31 @@ TEST(TMidiInputBaseTest, PassFlagsDropClockAndActiveSensingAtThePort)
     port->deliverShortMessage(0, 0x45);  // a data byte: delivered with length 0
     const std::vector<std::vector<uint8_t>> expected = {{0xFE}, {0xF8}, {}};
     EXPECT_EQ(collector.got, expected);
+}
+
+TEST(TMidiInputBaseTest, WhatTheListenerThrowsIsReportedAndStaysOnTheDeliveryThread)
+{
+    struct Throwing : TMidiDeviceDataListener {
+        void onMidiData(TMidiDeviceBase*, uint32_t, uint32_t, const uint8_t*, uint32_t) override
+        {
+            throw std::runtime_error("listener failed");
+        }
+    } throwing;
+    struct Sink : ErrorMessageCallback {
+        void reportError(int, int, const TString& message) override { reports.emplace_back(message.c_str()); }
+        std::vector<std::string> reports;
+    } sink;
+    setGlobalErrorCallback(&sink);
+    FakeMidiFactory factory;
+    advanceClock(5000);
+    factory.plug(true, "In");
+    std::unique_ptr<TMidiDeviceBase> base(factory.createDevice(factory.getDescriptor(0, true)));
+    auto* port = static_cast<TMidiInputBase*>(base.get());
+    port->setDataListener(&throwing);
+    const uint8_t sysex[] = {0xF0, 0x01, 0xF7};
+    EXPECT_NO_THROW(port->deliverShortMessage(0, 0x90));
+    EXPECT_NO_THROW(port->deliverLongData(0, sysex, 3));
+    setGlobalErrorCallback(nullptr);
+    ASSERT_EQ(sink.reports.size(), 2u);
+    EXPECT_NE(sink.reports[0].find("listener failed"), std::string::npos);
 }

@@ -3,11 +3,13 @@
 #include "foundation/AutoDelete.h"
 #include "foundation/Exception.h"
 #include "foundation/TStringList.h"
+#include "midi/EMidiError.h"
 #include "midi/MidiManagerInitializer.h"
 #include "midi/MidiPortNames.h"
 #include "midi/TMidiDeviceListListener.h"
 #include "midi/TMidiInputBase.h"
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -414,4 +416,17 @@ TEST_F(MidiManagerTest, LookupsByInterfacePathAndOpenCountAndClosingEverything)
     MidiManager::closeAllDevices();
     EXPECT_EQ(manager->countOpenDevices(), 0);
     EXPECT_FALSE(output(1)->getWantOpen());
+}
+
+TEST_F(MidiManagerTest, ARescanThatFailsPassesTheErrorOnAndTheNextRescanWorks)
+{
+    factory.plug(true, "A");
+    enable();
+    factory.plug(true, "B");
+    factory.enumerationThrows = true;
+    advanceClock(2000);
+    EXPECT_THROW(manager->rescanDevices(true, true), EMidiError);
+    // On another thread: the lock must have been released, not only re-entered.
+    EXPECT_TRUE(std::async(std::launch::async, [this] { return rescan(); }).get());
+    EXPECT_EQ(manager->getDeviceCount(true), 2);
 }
