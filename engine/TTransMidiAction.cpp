@@ -299,27 +299,39 @@ bool TTransMidiAction::inputPortAllowed(const TTransEvent& event) const
 
 bool TTransMidiAction::matchIncoming(TTransEvent& event)
 {
+    static constexpr uint32_t kLengthMask[5] = {0u, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
     const uint8_t* data = event.data;
     const int n = event.length;
     const int total = byteCount;
-    if (data == nullptr || n <= 0 || total == 0)
+    if (n <= 0 || total == 0 || data == nullptr)
         return false;
-
-    // Quick test without the lock: while nothing is collected, a message that
-    // does not fit the pattern's start changes nothing, and one that is the
-    // whole pattern only reads the pattern.
+    // Quick test without the lock and without calls: while nothing is
+    // collected, a message that cannot start the pattern changes nothing.
+    // Most messages offered to a trigger end here.
     if (collectedCount.load(std::memory_order_acquire) == 0) {
         if (n > total)
             return false;
-        // The first bytes decide most messages.
-        const int headLength = n < 4 ? n : 4;
-        uint32_t received = 0;
-        for (int i = 0; i < headLength; ++i)
-            received |= static_cast<uint32_t>(data[i]) << (8 * i);
-        const uint32_t lengthMask = headLength == 4 ? 0xFFFFFFFFu : ((1u << (8 * headLength)) - 1u);
-        if (((received ^ headBytes) & headMask & lengthMask) != 0)
+        uint32_t received = data[0];
+        if (n > 1)
+            received |= static_cast<uint32_t>(data[1]) << 8;
+        if (n > 2)
+            received |= static_cast<uint32_t>(data[2]) << 16;
+        if (n > 3)
+            received |= static_cast<uint32_t>(data[3]) << 24;
+        if (((received ^ headBytes) & headMask & kLengthMask[n < 4 ? n : 4]) != 0)
             return false;
-        if (n > 4 && !fitsAt(4, data + 4, n - 4))
+    }
+    return matchFurther(event);
+}
+
+bool TTransMidiAction::matchFurther(TTransEvent& event)
+{
+    const uint8_t* data = event.data;
+    const int n = event.length;
+    const int total = byteCount;
+    if (collectedCount.load(std::memory_order_acquire) == 0) {
+        // A whole pattern in one message only reads the pattern: no lock.
+        if (n > total || !fitsAt(0, data, n))
             return false;
         if (!inputPortAllowed(event))
             return false;
@@ -328,7 +340,14 @@ bool TTransMidiAction::matchIncoming(TTransEvent& event)
     } else if (!inputPortAllowed(event)) {
         return false;
     }
+    return matchCollecting(event);
+}
 
+bool TTransMidiAction::matchCollecting(TTransEvent& event)
+{
+    const uint8_t* data = event.data;
+    const int n = event.length;
+    const int total = byteCount;
     uint8_t whole[kMaxBytes];
     {
         std::lock_guard<std::mutex> guard(matchLock);

@@ -86,6 +86,10 @@ public:
 private:
     bool fitsAt(int position, const uint8_t* data, int length) const noexcept;
     bool inputPortAllowed(const TTransEvent& event) const;
+    // The matcher beyond its quick test, and the part of it that collects
+    // several messages under the lock.
+    __attribute__((noinline)) bool matchFurther(TTransEvent& event);
+    __attribute__((noinline)) bool matchCollecting(TTransEvent& event);
     bool bindAndLog(TTransEvent& event, const uint8_t* whole) const;
 
     // Read for every message offered to the trigger, so they come first and
