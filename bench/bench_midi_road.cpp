@@ -251,7 +251,9 @@ void BM_MidiRoadLatency(benchmark::State& state)
     }
     road.manager->removeOutputFilter(&road.sendClock);
     state.counters["p50_ns"] = percentile(samples, 0.50);
+    state.counters["p90_ns"] = percentile(samples, 0.90);
     state.counters["p99_ns"] = percentile(samples, 0.99);
+    state.counters["p999_ns"] = percentile(samples, 0.999);
     state.counters["translators"] = static_cast<double>(messages.size());
 }
 

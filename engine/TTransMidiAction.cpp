@@ -415,10 +415,14 @@ bool TTransMidiAction::executeOutgoing(const TTransContext& context)
         message[places[i].position] =
             static_cast<uint8_t>(getVariable(places[i].variable, context.locals, globals) & 0xFF);
 
-    MidiManager* manager = MidiManager::getInstance();
+    // Without a MIDI manager (before start, after shutdown) nothing can go out;
+    // asking for one here would make a new one.
+    MidiManager* manager = MidiManager::hasInstance() ? MidiManager::getInstance() : nullptr;
     const uint32_t length = static_cast<uint32_t>(total);
     bool sent = false;
-    if (ports.count > 0) {
+    if (manager == nullptr) {
+        sent = false;
+    } else if (ports.count > 0) {
         sent = manager->sendToAliases(ports, message, length);
     } else if (context.preset != nullptr && context.preset->defaultOutPorts.count > 0) {
         sent = manager->sendToAliases(context.preset->defaultOutPorts, message, length);
