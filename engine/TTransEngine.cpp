@@ -71,7 +71,6 @@ TTransEngine::TTransEngine() : presetHandler(&params, this)
 
 TTransEngine::~TTransEngine()
 {
-    params.presetHandler.store(nullptr);
     // Nothing may call into the engine while it is taken apart: no more timer
     // ticks (this kills every timer and waits for a tick still translating
     // with the engine) and no more MIDI input (setting the listeners waits
@@ -87,6 +86,9 @@ TTransEngine::~TTransEngine()
     // The dispatcher's thread ends before the presets are let go: no queued
     // item can run against a preset that is being cleared.
     delete dispatcher.exchange(nullptr, std::memory_order_acq_rel);
+    // Only now that nothing translates any more: an action still running would
+    // otherwise miss the project's default ports and send to every output.
+    params.presetHandler.store(nullptr);
     presetHandler.detach();
 }
 
