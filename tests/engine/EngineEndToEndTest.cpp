@@ -3,6 +3,8 @@
 
 #include "EngineWorldSupport.h"
 
+#include <algorithm>
+
 #include "engine/TTransContext.h"
 #include "engine/TTransList.h"
 #include "engine/TTransMidiAction.h"
@@ -75,6 +77,23 @@ TEST_F(EngineEndToEnd, TranslatedMessagesReachTheirPortsAtOnceOnTheInputThread)
         for (const auto& sent : spy.take())
             EXPECT_EQ(sent.thread, spy.getInputThread());
     }
+}
+
+TEST_F(EngineEndToEnd, RuleLinesCarryPresetTranslatorAndLine)
+{
+    engine->getParams().logRulesEnabled.store(1);
+    feed(0xB0, 0x08, 0x70);
+    const std::vector<std::string> lines = log.take();
+    // The rule texts and their line numbers are the rules' own; the engine
+    // writes them between the incoming and the outgoing line of the translator.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "IN   00.01: MIDI B0 08 70,  pp=0x70");
+    EXPECT_EQ(lines.back(), "OUT  00.01: MIDI B0 08 7F");
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("RULE 00.01:", 0), 0u) << lines[i];
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.size() > 29 && line.compare(line.size() - 29, 29, ": expression: (pp=pp*2) = 224") == 0;
+    }));
 }
 
 TEST_F(EngineEndToEnd, AMultiMessagePatternSendsOnItsLastMessage)
