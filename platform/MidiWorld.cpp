@@ -36,6 +36,33 @@ const ErrorTextEntry errorTexts[] = {
     {MIDIERR_DONT_CONTINUE, "The driver asked to stop the operation."},
 };
 
+bool hasBuffer(const MidiHdr* header)
+{
+    return header != nullptr && header->lpData != nullptr && header->dwBufferLength != 0;
+}
+
+// Whether a header may be handed to the driver for sending or filling.
+MMResult checkQueueable(const MidiHdr* header)
+{
+    if (!hasBuffer(header))
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & MHDR_PREPARED))
+        return MIDIERR_UNPREPARED;
+    if (header->dwFlags & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    return MMSYSERR_NOERROR;
+}
+
+void markQueued(MidiHdr* header)
+{
+    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+}
+
+void markDone(MidiHdr* header)
+{
+    header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+}
+
 } // namespace
 
 MidiWorld& MidiWorld::instance()
@@ -138,9 +165,7 @@ bool MidiWorld::unplug(DeviceId id)
             handle.started = false;
             if (!handle.closeNotified && !handle.closing) {
                 handle.closeNotified = true;
-                Event close;
-                close.handle = handle.id;
-                close.message = handle.isInput ? MIM_CLOSE : MOM_CLOSE;
+                const Event close = callbackEvent(handle.id, handle.isInput ? MIM_CLOSE : MOM_CLOSE);
                 if (handle.isInput) {
                     queue.push_back(close);
                     returnInputBuffers(handle);
@@ -252,16 +277,12 @@ void MidiWorld::feedSysEx(DeviceId device, const std::vector<std::uint8_t>& byte
 
 std::uint64_t MidiWorld::droppedSysExBytes(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    auto it = devices.find(id);
-    return it == devices.end() ? 0 : it->second.dropped;
+    return deviceField(id, &Device::dropped);
 }
 
 std::uint64_t MidiWorld::ignoredMessages(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    auto it = devices.find(id);
-    return it == devices.end() ? 0 : it->second.ignored;
+    return deviceField(id, &Device::ignored);
 }
 
 std::size_t MidiWorld::queuedBufferCount(DeviceId id) const
@@ -275,25 +296,19 @@ std::size_t MidiWorld::queuedBufferCount(DeviceId id) const
 
 std::uint32_t MidiWorld::resetCount(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    auto it = devices.find(id);
-    return it == devices.end() ? 0 : it->second.resets;
+    return deviceField(id, &Device::resets);
 }
 
 std::uint32_t MidiWorld::refusedCloseCount(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    auto it = devices.find(id);
-    return it == devices.end() ? 0 : it->second.refusedCloses;
+    return deviceField(id, &Device::refusedCloses);
 }
 
 // ---- output --------------------------------------------------------------
 
 std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    auto it = devices.find(id);
-    return it == devices.end() ? std::vector<SentMessage>() : it->second.sent;
+    return deviceField(id, &Device::sent);
 }
 
 void MidiWorld::clearSent(DeviceId id)
@@ -474,16 +489,12 @@ void MidiWorld::process(Event& event, Lock& lock)
             return;
         MidiHdr* header = it->header;
         handle->outputPending.erase(it);
-        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        const Event done = headerDone(handle->id, MOM_DONE, header);
         if (handle->closing) {
-            Event done;
-            done.handle = handle->id;
-            done.message = MOM_DONE;
-            done.param1 = reinterpret_cast<std::uintptr_t>(header);
             handle->afterClose.push_back(done);
             return;
         }
-        invoke(*handle, MOM_DONE, reinterpret_cast<std::uintptr_t>(header), 0, lock);
+        invoke(*handle, done.message, done.param1, 0, lock);
         return;
     }
     case EventKind::Callback: {
@@ -532,7 +543,7 @@ void MidiWorld::processSysEx(Event& event, Lock& lock)
         if (!finished)
             return; // the rest of the message is still to come
         handle->inputQueue.pop_front();
-        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        markDone(header);
         invoke(*handle, MIM_LONGDATA, reinterpret_cast<std::uintptr_t>(header), millisSinceStart(*handle), lock);
     }
 }
@@ -546,29 +557,32 @@ bool MidiWorld::runningElsewhere(std::uintptr_t handle) const
     return false;
 }
 
+MidiWorld::Event MidiWorld::callbackEvent(std::uintptr_t handle, std::uint32_t message, std::uintptr_t param1)
+{
+    Event event;
+    event.handle = handle;
+    event.message = message;
+    event.param1 = param1;
+    return event;
+}
+
+MidiWorld::Event MidiWorld::headerDone(std::uintptr_t handle, std::uint32_t message, MidiHdr* header)
+{
+    markDone(header);
+    return callbackEvent(handle, message, reinterpret_cast<std::uintptr_t>(header));
+}
+
 void MidiWorld::returnInputBuffers(Handle& handle)
 {
-    for (MidiHdr* header : handle.inputQueue) {
-        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-        Event event;
-        event.handle = handle.id;
-        event.message = MIM_LONGDATA;
-        event.param1 = reinterpret_cast<std::uintptr_t>(header);
-        queue.push_back(event);
-    }
+    for (MidiHdr* header : handle.inputQueue)
+        queue.push_back(headerDone(handle.id, MIM_LONGDATA, header));
     handle.inputQueue.clear();
 }
 
 void MidiWorld::returnOutputHeaders(Handle& handle)
 {
-    for (const PendingLong& pending : handle.outputPending) {
-        pending.header->dwFlags = (pending.header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-        Event event;
-        event.handle = handle.id;
-        event.message = MOM_DONE;
-        event.param1 = reinterpret_cast<std::uintptr_t>(pending.header);
-        queue.push_back(event);
-    }
+    for (const PendingLong& pending : handle.outputPending)
+        queue.push_back(headerDone(handle.id, MOM_DONE, pending.header));
     handle.outputPending.clear();
     held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& entry) { return entry.first == handle.id; }),
                held.end());
@@ -578,10 +592,7 @@ void MidiWorld::returnOutputHeaders(Handle& handle)
 
 MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInput)
 {
-    auto it = handles.find(handle);
-    if (it == handles.end() || it->second.isInput != isInput)
-        return nullptr;
-    return &it->second;
+    return const_cast<Handle*>(static_cast<const MidiWorld*>(this)->findHandle(handle, isInput));
 }
 
 const MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInput) const
@@ -695,10 +706,7 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
     handle->afterClose.clear();
     if (!handle->closeNotified) {
         handle->closeNotified = true;
-        Event close;
-        close.handle = id;
-        close.message = isInput ? MIM_CLOSE : MOM_CLOSE;
-        due.push_back(close);
+        due.push_back(callbackEvent(id, isInput ? MIM_CLOSE : MOM_CLOSE));
     }
     for (const Event& event : due) {
         handle = findHandle(id, isInput);
@@ -723,7 +731,7 @@ MMResult MidiWorld::driverPrepare(bool isInput, std::uintptr_t id, MidiHdr* head
     Injection injection;
     if (takeInjection(isInput ? Op::InPrepare : Op::OutPrepare, handle->device, injection))
         return injection.result;
-    if (header == nullptr || header->lpData == nullptr || header->dwBufferLength == 0)
+    if (!hasBuffer(header))
         return MMSYSERR_INVALPARAM;
     header->dwFlags |= MHDR_PREPARED;
     return MMSYSERR_NOERROR;
@@ -742,24 +750,29 @@ MMResult MidiWorld::driverUnprepare(bool isInput, std::uintptr_t id, MidiHdr* he
     return MMSYSERR_NOERROR;
 }
 
-MMResult MidiWorld::driverAddBuffer(std::uintptr_t id, MidiHdr* header)
+MMResult MidiWorld::usableHandle(std::uintptr_t id, bool isInput, std::optional<Op> op, Handle*& handle)
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    Handle* handle = findHandle(id, true);
+    handle = findHandle(id, isInput);
     if (handle == nullptr || handle->closing)
         return MMSYSERR_INVALHANDLE;
     Injection injection;
-    if (takeInjection(Op::InAddBuffer, handle->device, injection))
+    if (op && takeInjection(*op, handle->device, injection))
         return injection.result;
     if (handle->dead)
         return MIDIERR_NODEVICE;
-    if (header == nullptr || header->lpData == nullptr || header->dwBufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    return MMSYSERR_NOERROR;
+}
+
+MMResult MidiWorld::driverAddBuffer(std::uintptr_t id, MidiHdr* header)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    Handle* handle = nullptr;
+    MMResult result = usableHandle(id, true, Op::InAddBuffer, handle);
+    if (result == MMSYSERR_NOERROR)
+        result = checkQueueable(header);
+    if (result != MMSYSERR_NOERROR)
+        return result;
+    markQueued(header);
     header->dwBytesRecorded = 0;
     handle->inputQueue.push_back(header);
     return MMSYSERR_NOERROR;
@@ -768,14 +781,9 @@ MMResult MidiWorld::driverAddBuffer(std::uintptr_t id, MidiHdr* header)
 MMResult MidiWorld::driverStart(std::uintptr_t id)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    Handle* handle = findHandle(id, true);
-    if (handle == nullptr || handle->closing)
-        return MMSYSERR_INVALHANDLE;
-    Injection injection;
-    if (takeInjection(Op::InStart, handle->device, injection))
-        return injection.result;
-    if (handle->dead)
-        return MIDIERR_NODEVICE;
+    Handle* handle = nullptr;
+    if (const MMResult result = usableHandle(id, true, Op::InStart, handle); result != MMSYSERR_NOERROR)
+        return result;
     if (!handle->started) {
         handle->started = true;
         handle->startTime = std::chrono::steady_clock::now();
@@ -786,11 +794,9 @@ MMResult MidiWorld::driverStart(std::uintptr_t id)
 MMResult MidiWorld::driverStop(std::uintptr_t id)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    Handle* handle = findHandle(id, true);
-    if (handle == nullptr || handle->closing)
-        return MMSYSERR_INVALHANDLE;
-    if (handle->dead)
-        return MIDIERR_NODEVICE;
+    Handle* handle = nullptr;
+    if (const MMResult result = usableHandle(id, true, std::nullopt, handle); result != MMSYSERR_NOERROR)
+        return result;
     handle->started = false;
     return MMSYSERR_NOERROR;
 }
@@ -835,14 +841,9 @@ MMResult MidiWorld::driverGetId(bool isInput, std::uintptr_t id, std::uint32_t& 
 MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    Handle* handle = findHandle(id, false);
-    if (handle == nullptr || handle->closing)
-        return MMSYSERR_INVALHANDLE;
-    Injection injection;
-    if (takeInjection(Op::OutShortMsg, handle->device, injection))
-        return injection.result;
-    if (handle->dead)
-        return MIDIERR_NODEVICE;
+    Handle* handle = nullptr;
+    if (const MMResult result = usableHandle(id, false, Op::OutShortMsg, handle); result != MMSYSERR_NOERROR)
+        return result;
     devices.at(handle->device).sent.push_back(SentMessage::shortMessage(packed));
     return MMSYSERR_NOERROR;
 }
@@ -850,31 +851,23 @@ MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
 MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
 {
     Lock lock(mutex);
-    Handle* handle = findHandle(id, false);
-    if (handle == nullptr || handle->closing)
-        return MMSYSERR_INVALHANDLE;
-    Injection injection;
-    if (takeInjection(Op::OutLongMsg, handle->device, injection))
-        return injection.result;
-    if (handle->dead)
-        return MIDIERR_NODEVICE;
-    if (header == nullptr || header->lpData == nullptr || header->dwBufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
+    Handle* handle = nullptr;
+    MMResult result = usableHandle(id, false, Op::OutLongMsg, handle);
+    if (result == MMSYSERR_NOERROR)
+        result = checkQueueable(header);
+    if (result != MMSYSERR_NOERROR)
+        return result;
     devices.at(handle->device)
         .sent.push_back(SentMessage::longMessage(
             std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
     const std::uint64_t sequence = nextSequence++;
     switch (completion) {
     case Completion::Immediate:
-        header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+        markDone(header);
         invoke(*handle, MOM_DONE, reinterpret_cast<std::uintptr_t>(header), 0, lock);
         return MMSYSERR_NOERROR;
     case Completion::Deferred: {
-        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        markQueued(header);
         handle->outputPending.push_back({header, sequence});
         Event event;
         event.kind = EventKind::CompleteLong;
@@ -886,7 +879,7 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
         return MMSYSERR_NOERROR;
     }
     case Completion::Held:
-        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        markQueued(header);
         handle->outputPending.push_back({header, sequence});
         held.emplace_back(id, sequence);
         return MMSYSERR_NOERROR;

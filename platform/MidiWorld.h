@@ -243,6 +243,20 @@ private:
     Handle* findHandle(std::uintptr_t handle, bool isInput);
     const Handle* findHandle(std::uintptr_t handle, bool isInput) const;
     Handle* deliveringHandle(Device& device);
+    // The open handle a call may use: a stale or closing handle, an error forced
+    // for `op`, or a device that has gone refuse the call.
+    MMResult usableHandle(std::uintptr_t id, bool isInput, std::optional<Op> op, Handle*& handle);
+    static Event callbackEvent(std::uintptr_t handle, std::uint32_t message, std::uintptr_t param1 = 0);
+    // Marks the header done and makes the notification that returns it.
+    static Event headerDone(std::uintptr_t handle, std::uint32_t message, MidiHdr* header);
+    // A value kept per device, or the value's default for an unknown device.
+    template <typename T>
+    T deviceField(DeviceId id, T Device::*field) const
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto it = devices.find(id);
+        return it == devices.end() ? T() : it->second.*field;
+    }
     std::vector<DeviceId>& list(bool isInput) { return isInput ? inputs : outputs; }
     const std::vector<DeviceId>& list(bool isInput) const { return isInput ? inputs : outputs; }
     bool takeInjection(Op op, DeviceId device, Injection& injection);
