@@ -60,13 +60,24 @@ TTransEngine::TTransEngine() : presetHandler(&params, this)
 
     params.addEnabledListener(this);
 
-    getTimerManager()->setEngine(this);
-    params.presetHandler.store(&presetHandler);
-    presetHandler.setTimers(this);
+    try {
+        getTimerManager()->setEngine(this);
+        params.presetHandler.store(&presetHandler);
+        presetHandler.setTimers(this);
 
-    MidiManager* manager = MidiManager::getInstance();
-    manager->setDataListener(this);
-    manager->setThruListener(this);
+        MidiManager* manager = MidiManager::getInstance();
+        manager->setDataListener(this);
+        manager->setThruListener(this);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: nothing may keep
+        // calling this object (the dispatcher's thread, the timers).
+        getTimerManager()->setEngine(nullptr);
+        presetHandler.setTimers(nullptr);
+        delete dispatcher.exchange(nullptr, std::memory_order_acq_rel);
+        params.presetHandler.store(nullptr);
+        presetHandler.detach();
+        throw;
+    }
 }
 
 TTransEngine::~TTransEngine()

@@ -13,6 +13,7 @@
 #include "foundation/TIniFile.h"
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -330,6 +331,35 @@ TEST_F(MidiActionOutput, AMessageNoPortTookIsLoggedAsPortClosed)
     empty.fromText("MID1");
     EXPECT_FALSE(run(empty));
     EXPECT_EQ(log.take(), (std::vector<std::string>{"OUT  01.02: MIDI 90 3C 01 [port closed]"}));
+}
+
+} // namespace
+
+namespace {
+
+size_t runningThreads()
+{
+    size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+TEST(EngineLifetime, AnEngineThatCannotStartLeavesNothingRunning)
+{
+    if (runningThreads() == 0)
+        GTEST_SKIP() << "no list of the process's threads";
+    Tr::registerBuiltInActionTypes();
+    Tr::TMidiRouter::getInstance();
+    delete Tr::MidiManager::getInstance(); // a MIDI manager cannot be made again
+    EXPECT_THROW(Tr::TTransEngine engine, Tr::Exception);
+    const size_t before = runningThreads();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THROW(Tr::TTransEngine engine, Tr::Exception);
+    // The dispatcher's thread of each failed engine has ended.
+    EXPECT_EQ(runningThreads(), before);
 }
 
 } // namespace
