@@ -6,7 +6,6 @@
 
 #include "engine/TRuntimeDispatcherImpl.h"
 #include "engine/TTTManager.h"
-#include "engine/TTimerEventTarget.h"
 #include "engine/TTransContext.h"
 #include "engine/TTransList.h"
 #include "engine/TTransMsg.h"
@@ -22,17 +21,6 @@ using EngineTesting::EngineWorldFixture;
 
 constexpr uint32_t kTimerStart = 0xFFFFFF00u; // 256 ms before the clock wraps
 
-// Hands the timer manager to the engine as the engine itself does.
-class EngineTimerTarget : public Tr::TTimerEventTarget {
-public:
-    explicit EngineTimerTarget(Tr::TTransEngine*& engineRef) : engine(engineRef) {}
-    void translateTimerEvent(Tr::TTransEvent& event) override { engine->processPostedEvent(event); }
-    Tr::TRuntimeDispatcherImpl* getTimerDispatcher() override { return engine->getDispatcher(); }
-
-private:
-    Tr::TTransEngine*& engine;
-};
-
 class TimerActionEndToEnd : public EngineWorldFixture {
 protected:
     TimerActionEndToEnd() : backend(kTimerStart) {}
@@ -41,14 +29,12 @@ protected:
     {
         EngineWorldFixture::SetUp();
         timers = Tr::getTimerManager();
-        timers->setEngine(&timerTarget);
         loadProject("timers.zcxp");
         log.take();
     }
 
     void TearDown() override
     {
-        timers->setEngine(nullptr);
         EngineWorldFixture::TearDown();
         delete Tr::getTimerManager();
     }
@@ -106,7 +92,6 @@ protected:
 
     Platform::ManualPeriodicTimerBackend backend;
     Tr::TTTManager* timers = nullptr;
-    EngineTimerTarget timerTarget{engine};
 };
 
 TEST_F(TimerActionEndToEnd, NamedTimerFiresThreeTimesAndEachFiringSendsMidi)
@@ -140,6 +125,16 @@ TEST_F(TimerActionEndToEnd, KillFromAnotherTranslatorStopsTheTimer)
     ASSERT_TRUE(eventually([&] { return timers->entryCount() == 0; }));
     backend.advance(400);
     EXPECT_EQ(1u, notesSent());
+}
+
+TEST_F(TimerActionEndToEnd, RestartingTheProjectStopsTheTimers)
+{
+    feedControl(0x10);
+    ASSERT_TRUE(eventually([&] { return timers->isTicking(); }));
+    engine->getPresetHandler().restartProject();
+    EXPECT_EQ(0, timers->entryCount());
+    backend.advance(400);
+    EXPECT_EQ(0u, notesSent());
 }
 
 TEST_F(TimerActionEndToEnd, OneShotIsPostedToTheDispatcherAndAKillCancelsItThere)
