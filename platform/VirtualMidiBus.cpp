@@ -169,19 +169,17 @@ std::vector<VirtualMidiBus::PortView> VirtualMidiBus::ports() const
     std::lock_guard<std::mutex> hold(mutex);
     std::vector<PortView> result;
     for (const auto& port : portList)
-        result.push_back(PortView{port->id, port->sides, port->fromName, port->toName, port->key,
-                                  connectionsOf(port->id)});
+        result.push_back(viewOf(*port));
     return result;
 }
 
 std::optional<VirtualMidiBus::PortView> VirtualMidiBus::findPort(const std::u16string& id) const
 {
     std::lock_guard<std::mutex> hold(mutex);
-    const int index = indexOfUnlocked(id);
-    if (index < 0)
+    const Port* port = portById(id);
+    if (port == nullptr)
         return std::nullopt;
-    const Port& port = *portList[static_cast<size_t>(index)];
-    return PortView{port.id, port.sides, port.fromName, port.toName, port.key, connectionsOf(port.id)};
+    return viewOf(*port);
 }
 
 std::size_t VirtualMidiBus::portCount() const
@@ -192,13 +190,10 @@ std::size_t VirtualMidiBus::portCount() const
 
 bool VirtualMidiBus::writeUnlocked(const std::u16string& id, Message message)
 {
-    const int index = indexOfUnlocked(id);
-    if (index < 0)
+    Port* port = portById(id);
+    if (port == nullptr || (port->sides & ZMIDI_SIDE_TO) == 0 || connectionsOf(id) == 0)
         return false;
-    Port& port = *portList[static_cast<size_t>(index)];
-    if ((port.sides & ZMIDI_SIDE_TO) == 0 || connectionsOf(id) == 0)
-        return false;
-    port.toQueue.push_back(std::move(message));
+    port->toQueue.push_back(std::move(message));
     changed.notify_all();
     return true;
 }
@@ -218,27 +213,26 @@ bool VirtualMidiBus::writeLong(const std::u16string& id, const std::vector<std::
 std::vector<VirtualMidiBus::Message> VirtualMidiBus::readFrom(const std::u16string& id) const
 {
     std::lock_guard<std::mutex> hold(mutex);
-    const int index = indexOfUnlocked(id);
-    if (index < 0)
+    const Port* port = portById(id);
+    if (port == nullptr)
         return {};
-    return portList[static_cast<size_t>(index)]->fromLog;
+    return port->fromLog;
 }
 
 bool VirtualMidiBus::waitFromCount(const std::u16string& id, std::size_t count, int timeoutMillis) const
 {
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, std::chrono::milliseconds(timeoutMillis), [&] {
-        const int index = indexOfUnlocked(id);
-        return index >= 0 && portList[static_cast<size_t>(index)]->fromLog.size() >= count;
+        const Port* port = portById(id);
+        return port != nullptr && port->fromLog.size() >= count;
     });
 }
 
 void VirtualMidiBus::clearFrom(const std::u16string& id)
 {
     std::lock_guard<std::mutex> hold(mutex);
-    const int index = indexOfUnlocked(id);
-    if (index >= 0)
-        portList[static_cast<size_t>(index)]->fromLog.clear();
+    if (Port* port = portById(id))
+        port->fromLog.clear();
 }
 
 std::size_t VirtualMidiBus::openHandleCount() const
@@ -336,6 +330,15 @@ bool VirtualMidiBus::absentCall()
     return true;
 }
 
+bool VirtualMidiBus::refusedCall(Call call, std::uint32_t absentCode, std::uint32_t& code)
+{
+    if (absentCall()) {
+        code = absentCode;
+        return true;
+    }
+    return takeInjected(call, code);
+}
+
 int VirtualMidiBus::indexOfUnlocked(const std::u16string& id) const
 {
     for (size_t i = 0; i < portList.size(); ++i)
@@ -344,13 +347,31 @@ int VirtualMidiBus::indexOfUnlocked(const std::u16string& id) const
     return -1;
 }
 
+VirtualMidiBus::Port* VirtualMidiBus::portById(const std::u16string& id) const
+{
+    const int index = indexOfUnlocked(id);
+    return index < 0 ? nullptr : portList[static_cast<size_t>(index)].get();
+}
+
+VirtualMidiBus::PortView VirtualMidiBus::viewOf(const Port& port) const
+{
+    return PortView{port.id, port.sides, port.fromName, port.toName, port.key, connectionsOf(port.id)};
+}
+
 VirtualMidiBus::Port* VirtualMidiBus::portOfHandle(ZMidiHandle handle)
 {
     auto it = connections.find(handle);
-    if (it == connections.end())
-        return nullptr;
-    const int index = indexOfUnlocked(it->second);
-    return index < 0 ? nullptr : portList[static_cast<size_t>(index)].get();
+    return it == connections.end() ? nullptr : portById(it->second);
+}
+
+std::uint32_t VirtualMidiBus::sendingPort(ZMidiHandle handle, Port*& port)
+{
+    port = portOfHandle(handle);
+    if (port == nullptr)
+        return ZMIDI_ERR_INVALID_HANDLE;
+    if ((port->sides & ZMIDI_SIDE_FROM) == 0)
+        return ZMIDI_ERR_NOT_OUTPUT;
+    return ZMIDI_OK;
 }
 
 std::size_t VirtualMidiBus::connectionsOf(const std::u16string& id) const
@@ -448,10 +469,8 @@ std::uint32_t VirtualMidiBus::libConnect(PZMIDI_PORT_INFO info, ZMidiHandle* han
 std::uint32_t VirtualMidiBus::libDisconnect(ZMidiHandle handle)
 {
     std::lock_guard<std::mutex> hold(mutex);
-    if (absentCall())
-        return ZMIDI_ERR_BUS_CONNECT;
     std::uint32_t code = 0;
-    if (takeInjected(Call::Disconnect, code))
+    if (refusedCall(Call::Disconnect, ZMIDI_ERR_BUS_CONNECT, code))
         return code;
     if (connections.erase(handle) == 0)
         return ZMIDI_ERR_INVALID_HANDLE;
@@ -462,16 +481,12 @@ std::uint32_t VirtualMidiBus::libDisconnect(ZMidiHandle handle)
 std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t message)
 {
     std::lock_guard<std::mutex> hold(mutex);
-    if (absentCall())
-        return ZMIDI_ERR_BUS_CONNECT;
     std::uint32_t code = 0;
-    if (takeInjected(Call::SendShort, code))
+    if (refusedCall(Call::SendShort, ZMIDI_ERR_BUS_CONNECT, code))
         return code;
-    Port* port = portOfHandle(handle);
-    if (port == nullptr)
-        return ZMIDI_ERR_INVALID_HANDLE;
-    if ((port->sides & ZMIDI_SIDE_FROM) == 0)
-        return ZMIDI_ERR_NOT_OUTPUT;
+    Port* port = nullptr;
+    if ((code = sendingPort(handle, port)) != ZMIDI_OK)
+        return code;
     port->fromLog.push_back(Message::shortMessage(message));
     changed.notify_all();
     return ZMIDI_OK;
@@ -480,16 +495,12 @@ std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t mes
 std::uint32_t VirtualMidiBus::libSendLong(ZMidiHandle handle, const std::uint8_t* data, std::uint32_t length)
 {
     std::lock_guard<std::mutex> hold(mutex);
-    if (absentCall())
-        return ZMIDI_ERR_BUS_CONNECT;
     std::uint32_t code = 0;
-    if (takeInjected(Call::SendLong, code))
+    if (refusedCall(Call::SendLong, ZMIDI_ERR_BUS_CONNECT, code))
         return code;
-    Port* port = portOfHandle(handle);
-    if (port == nullptr)
-        return ZMIDI_ERR_INVALID_HANDLE;
-    if ((port->sides & ZMIDI_SIDE_FROM) == 0)
-        return ZMIDI_ERR_NOT_OUTPUT;
+    Port* port = nullptr;
+    if ((code = sendingPort(handle, port)) != ZMIDI_OK)
+        return code;
     if (data == nullptr || length == 0)
         return ZMIDI_ERR_INVALID_PARAMETER;
     port->fromLog.push_back(Message::longMessage(std::vector<std::uint8_t>(data, data + length)));
@@ -580,10 +591,8 @@ std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
 {
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (absentCall())
-            return ZMIDI_ERR_BUS_CONNECT;
         std::uint32_t code = 0;
-        if (takeInjected(Call::AddPort, code))
+        if (refusedCall(Call::AddPort, ZMIDI_ERR_BUS_CONNECT, code))
             return code;
         if (info == nullptr)
             return ZMIDI_ERR_INVALID_PARAMETER;
@@ -603,10 +612,8 @@ std::uint32_t VirtualMidiBus::libRemovePort(PZMIDI_PORT_INFO info)
 {
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (absentCall())
-            return ZMIDI_ERR_BUS_REMOVE;
         std::uint32_t code = 0;
-        if (takeInjected(Call::RemovePort, code))
+        if (refusedCall(Call::RemovePort, ZMIDI_ERR_BUS_REMOVE, code))
             return code;
         if (info == nullptr || info->portId == nullptr)
             return ZMIDI_ERR_INVALID_PARAMETER;

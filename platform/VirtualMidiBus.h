@@ -154,8 +154,15 @@ private:
     // With the lock held.
     bool absentCall();
     bool takeInjected(Call call, std::uint32_t& code);
+    // A call refused because the library is absent (code: absentCode) or by
+    // an injected error (code: the injected one).
+    bool refusedCall(Call call, std::uint32_t absentCode, std::uint32_t& code);
     int indexOfUnlocked(const std::u16string& id) const;
+    Port* portById(const std::u16string& id) const;
+    PortView viewOf(const Port& port) const;
     Port* portOfHandle(ZMidiHandle handle);
+    // The port a handle may send on, or why it may not.
+    std::uint32_t sendingPort(ZMidiHandle handle, Port*& port);
     std::size_t connectionsOf(const std::u16string& id) const;
     std::uint32_t checkDescription(const PortDescription& description) const;
     void insertUnlocked(const PortDescription& description, int position);
