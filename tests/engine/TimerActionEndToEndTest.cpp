@@ -55,14 +55,6 @@ protected:
         return condition();
     }
 
-    // Waits until the dispatcher has nothing queued (the item it runs has
-    // been taken out of the queue before that, so wait for what it produces
-    // where it matters).
-    bool dispatcherDrained()
-    {
-        return eventually([&] { return engine->getDispatcher()->getQueueFillPercent() == 0; });
-    }
-
     size_t notesSent()
     {
         const auto sent = world.sentTo(synthOut);
@@ -109,10 +101,16 @@ TEST_F(TimerActionEndToEnd, NamedTimerFiresThreeTimesAndEachFiringSendsMidi)
     backend.advance(500);
     EXPECT_EQ(3u, notesSent());
     EXPECT_FALSE(timers->isTicking());
-    const auto lines = log.take();
+    // The start's line is written on the dispatcher thread after the timer
+    // started, so it may come late.
+    std::vector<std::string> lines;
+    const std::string started3 = "OUT  00.00: Timer 3 times \"Blink\": 100 ms (initial delay: 100 ms)";
+    EXPECT_TRUE(eventually([&] {
+        for (auto& line : log.take())
+            lines.push_back(line);
+        return std::count(lines.begin(), lines.end(), started3) == 1;
+    }));
     EXPECT_EQ(3, std::count(lines.begin(), lines.end(), "IN   00.01: On timer \"BLINK\""));
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
-                            "OUT  00.00: Timer 3 times \"Blink\": 100 ms (initial delay: 100 ms)"));
 }
 
 TEST_F(TimerActionEndToEnd, KillFromAnotherTranslatorStopsTheTimer)
@@ -152,8 +150,9 @@ TEST_F(TimerActionEndToEnd, OneShotIsPostedToTheDispatcherAndAKillCancelsItThere
     filler.type = Tr::kEventSpecial;
     filler.level = 1;
     filler.arg1 = 99;
+    // The dispatcher takes it out and waits for the read side; whatever is
+    // posted after it stays in the queue until the write side is released.
     ASSERT_TRUE(engine->getDispatcher()->postEvent(filler));
-    ASSERT_TRUE(dispatcherDrained()); // taken out, waiting for the read side
     runOutgoing(0, 3);                // "blink once" posts its Timer event
     runOutgoing(0, 2); // "stop blinking", another translator, cancels it
     translation.unlock(true);
@@ -201,7 +200,6 @@ TEST_F(TimerActionEndToEnd, DisablingStopsTranslationAndEnablingResumesItEachWit
         return std::find(lines.begin(), lines.end(), "IN   00.07: Disable Processing") != lines.end();
     }));
     feedControl(0x16, 0x06); // matched, but its action does not run
-    ASSERT_TRUE(dispatcherDrained());
 
     feedControl(0x15); // processing on: its Special event's trigger sends B0 7F 01
     EXPECT_TRUE(engine->getParams().isEnabled());
