@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace TimerTestSupport {
@@ -73,6 +74,19 @@ private:
     std::condition_variable changed;
     std::vector<Fired> fired;
 };
+
+// Polls a condition for up to a generous time; true once it holds.
+template <typename Condition>
+bool eventuallyTrue(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A manual clock and tick source, a fresh timer manager that translates with
 // a FakeTimerTarget, deleted at the end.
