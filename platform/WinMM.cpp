@@ -69,6 +69,19 @@ std::uint32_t capsIndex(std::uintptr_t deviceId)
     return deviceId > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<std::uint32_t>(deviceId);
 }
 
+// The caps are left untouched when the device refuses.
+template <typename Caps>
+MMResult fillCaps(bool isInput, std::uint32_t index, Caps& caps)
+{
+    std::string name;
+    const MMResult result = world().driverCaps(isInput, index, name);
+    if (result != MMSYSERR_NOERROR)
+        return result;
+    caps = Caps();
+    copyName(name, caps.szPname, MAXPNAMELEN);
+    return MMSYSERR_NOERROR;
+}
+
 } // namespace
 
 // ---- input ---------------------------------------------------------------
@@ -85,13 +98,7 @@ MMResult midiInGetDevCaps(std::uintptr_t deviceId, MidiInCaps* caps, std::uint32
     const std::uint32_t index = capsIndex(deviceId);
     if (index == MIDI_MAPPER)
         return MMSYSERR_BADDEVICEID;
-    std::string name;
-    const MMResult result = world().driverCaps(true, index, name);
-    if (result != MMSYSERR_NOERROR)
-        return result;
-    *caps = MidiInCaps();
-    copyName(name, caps->szPname, MAXPNAMELEN);
-    return MMSYSERR_NOERROR;
+    return fillCaps(true, index, *caps);
 }
 
 MMResult midiInOpen(MidiInHandle* handle, std::uint32_t deviceId, MidiCallback callback, std::uintptr_t instance,
@@ -171,13 +178,7 @@ MMResult midiOutGetDevCaps(std::uintptr_t deviceId, MidiOutCaps* caps, std::uint
 {
     if (caps == nullptr || capsSize < sizeof(MidiOutCaps))
         return MMSYSERR_INVALPARAM;
-    std::string name;
-    const MMResult result = world().driverCaps(false, capsIndex(deviceId), name);
-    if (result != MMSYSERR_NOERROR)
-        return result;
-    *caps = MidiOutCaps();
-    copyName(name, caps->szPname, MAXPNAMELEN);
-    return MMSYSERR_NOERROR;
+    return fillCaps(false, capsIndex(deviceId), *caps);
 }
 
 MMResult midiOutOpen(MidiOutHandle* handle, std::uint32_t deviceId, MidiCallback callback, std::uintptr_t instance,
