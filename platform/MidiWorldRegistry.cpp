@@ -43,17 +43,18 @@ MidiWorldRegistry::Node* MidiWorldRegistry::find(const std::vector<std::string>&
     return node;
 }
 
-MidiWorldRegistry::Node* MidiWorldRegistry::findByHandle(RegKey key, bool& known)
+RegResult MidiWorldRegistry::openedNode(RegKey key, Node*& node)
 {
-    known = true;
-    if (key == HKEY_LOCAL_MACHINE)
-        return &root;
-    auto it = handles.find(key);
-    if (it == handles.end()) {
-        known = false;
-        return nullptr;
+    node = nullptr;
+    if (key == HKEY_LOCAL_MACHINE) {
+        node = &root;
+        return ERROR_SUCCESS;
     }
-    return find(it->second);
+    auto it = handles.find(key);
+    if (it == handles.end())
+        return ERROR_INVALID_HANDLE;
+    node = find(it->second);
+    return node == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
 }
 
 void MidiWorldRegistry::createKey(const std::string& keyPath)
@@ -136,12 +137,9 @@ RegResult MidiWorldRegistry::queryInfo(RegKey key, std::uint32_t& subKeyCount, s
     std::lock_guard<std::mutex> guard(mutex);
     subKeyCount = 0;
     maxSubKeyNameLength = 0;
-    bool known = false;
-    Node* node = findByHandle(key, known);
-    if (!known)
-        return ERROR_INVALID_HANDLE;
-    if (node == nullptr)
-        return ERROR_FILE_NOT_FOUND;
+    Node* node = nullptr;
+    if (const RegResult result = openedNode(key, node); result != ERROR_SUCCESS)
+        return result;
     subKeyCount = static_cast<std::uint32_t>(node->children.size());
     for (const auto& child : node->children)
         maxSubKeyNameLength = std::max(maxSubKeyNameLength, static_cast<std::uint32_t>(child.second->name.size()));
@@ -152,12 +150,9 @@ RegResult MidiWorldRegistry::enumKey(RegKey key, std::uint32_t index, std::strin
 {
     std::lock_guard<std::mutex> guard(mutex);
     name.clear();
-    bool known = false;
-    Node* node = findByHandle(key, known);
-    if (!known)
-        return ERROR_INVALID_HANDLE;
-    if (node == nullptr)
-        return ERROR_FILE_NOT_FOUND;
+    Node* node = nullptr;
+    if (const RegResult result = openedNode(key, node); result != ERROR_SUCCESS)
+        return result;
     if (index >= node->children.size())
         return ERROR_NO_MORE_ITEMS;
     auto it = node->children.begin();
@@ -170,12 +165,9 @@ RegResult MidiWorldRegistry::queryValue(RegKey key, const std::string& valueName
 {
     std::lock_guard<std::mutex> guard(mutex);
     value.clear();
-    bool known = false;
-    Node* node = findByHandle(key, known);
-    if (!known)
-        return ERROR_INVALID_HANDLE;
-    if (node == nullptr)
-        return ERROR_FILE_NOT_FOUND;
+    Node* node = nullptr;
+    if (const RegResult result = openedNode(key, node); result != ERROR_SUCCESS)
+        return result;
     auto it = node->values.find(lower(valueName));
     if (it == node->values.end())
         return ERROR_FILE_NOT_FOUND;

@@ -49,7 +49,9 @@ private:
     static std::vector<std::string> splitPath(const std::string& path);
     static std::string lower(const std::string& text);
     Node* find(const std::vector<std::string>& parts);
-    Node* findByHandle(RegKey key, bool& known);
+    // The key an open handle names: ERROR_INVALID_HANDLE for an unknown
+    // handle, ERROR_FILE_NOT_FOUND when its key has been removed since.
+    RegResult openedNode(RegKey key, Node*& node);
 
     mutable std::mutex mutex;
     Node root;
