@@ -4,11 +4,21 @@ namespace Tr {
 
 namespace {
 
+// A plain load and store instead of a locked add: these counters feed a
+// statistics label, and on the MIDI input path a locked add per counter costs
+// more than the rest of a one-to-one translation. Two threads counting at the
+// same instant may lose one count; nothing depends on exact totals.
+void increment(std::atomic<int32_t>& counter) noexcept
+{
+    const auto next = static_cast<uint32_t>(counter.load(std::memory_order_relaxed)) + 1u; // wraps like the clock
+    counter.store(static_cast<int32_t>(next), std::memory_order_relaxed);
+}
+
 void bump(std::atomic<int32_t>& total, std::atomic<int32_t>* perType, TTransEventType type) noexcept
 {
-    total.fetch_add(1, std::memory_order_relaxed);
+    increment(total);
     if (isKnownEventType(type))
-        perType[type].fetch_add(1, std::memory_order_relaxed);
+        increment(perType[type]);
 }
 
 } // namespace
