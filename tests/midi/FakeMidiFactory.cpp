@@ -52,31 +52,38 @@ std::vector<SentMessage> FakeDevice::sentCopy()
     return sent;
 }
 
-FakeInputPort::FakeInputPort(MidiDeviceDescriptor* d, FakeMidiFactory* f) : TMidiInputBase(d), factory(f) {}
+FakeDevicePtr FakePortLink::currentDevice()
+{
+    std::lock_guard<std::mutex> guard(deviceMutex);
+    return device;
+}
+
+FakeDevicePtr FakePortLink::linkDevice(const MidiDeviceDescriptor* descriptor, const TString& name,
+                                       const char* direction)
+{
+    FakeDevicePtr found = factory->findDevice(descriptor);
+    {
+        std::lock_guard<std::mutex> guard(deviceMutex);
+        device = found;
+    }
+    if (!found || found->openThrows)
+        throw EMidiError(TString::format("Cannot open MIDI %s device \"%s\":", TString(direction), name));
+    if (found->openFailsSilently)
+        return nullptr;
+    return found;
+}
+
+FakeInputPort::FakeInputPort(MidiDeviceDescriptor* d, FakeMidiFactory* f) : TMidiInputBase(d), FakePortLink(f) {}
 
 FakeInputPort::~FakeInputPort()
 {
     close();
 }
 
-FakeDevicePtr FakeInputPort::currentDevice()
-{
-    std::lock_guard<std::mutex> guard(deviceMutex);
-    return device;
-}
-
 void FakeInputPort::openPort()
 {
-    FakeDevicePtr device = factory->findDevice(getDescriptor());
-    {
-        std::lock_guard<std::mutex> guard(deviceMutex);
-        this->device = device;
-    }
+    FakeDevicePtr device = linkDevice(getDescriptor(), getName(), "input");
     if (!device)
-        throw EMidiError(TString::format("Cannot open MIDI input device \"%s\":", getName()));
-    if (device->openThrows)
-        throw EMidiError(TString::format("Cannot open MIDI input device \"%s\":", getName()));
-    if (device->openFailsSilently)
         return;
     setHandle(nextHandle.fetch_add(1));
     ++device->opens;
@@ -98,31 +105,17 @@ bool FakeInputPort::closePort(TMidiHandle)
     return true;
 }
 
-FakeOutputPort::FakeOutputPort(MidiDeviceDescriptor* d, FakeMidiFactory* f) : TMidiOutputBase(d), factory(f) {}
+FakeOutputPort::FakeOutputPort(MidiDeviceDescriptor* d, FakeMidiFactory* f) : TMidiOutputBase(d), FakePortLink(f) {}
 
 FakeOutputPort::~FakeOutputPort()
 {
     close();
 }
 
-FakeDevicePtr FakeOutputPort::currentDevice()
-{
-    std::lock_guard<std::mutex> guard(deviceMutex);
-    return device;
-}
-
 void FakeOutputPort::openPort()
 {
-    FakeDevicePtr device = factory->findDevice(getDescriptor());
-    {
-        std::lock_guard<std::mutex> guard(deviceMutex);
-        this->device = device;
-    }
+    FakeDevicePtr device = linkDevice(getDescriptor(), getName(), "output");
     if (!device)
-        throw EMidiError(TString::format("Cannot open MIDI output device \"%s\":", getName()));
-    if (device->openThrows)
-        throw EMidiError(TString::format("Cannot open MIDI output device \"%s\":", getName()));
-    if (device->openFailsSilently)
         return;
     setHandle(nextHandle.fetch_add(1));
     ++device->opens;

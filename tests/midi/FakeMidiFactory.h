@@ -58,7 +58,26 @@ struct FakeDevice {
 
 using FakeDevicePtr = std::shared_ptr<FakeDevice>;
 
-class FakeInputPort : public Tr::TMidiInputBase {
+// The device a fake port is opened on. Both directions open alike.
+class FakePortLink {
+public:
+    explicit FakePortLink(FakeMidiFactory* factory) : factory(factory) {}
+    FakeDevicePtr currentDevice();
+
+    FakeMidiFactory* factory;
+
+protected:
+    // Finds and remembers the descriptor's device; throws
+    // as a failing open does. Null: the open fails without a word.
+    FakeDevicePtr linkDevice(const Tr::MidiDeviceDescriptor* descriptor, const Tr::TString& name,
+                             const char* direction);
+
+private:
+    std::mutex deviceMutex;
+    FakeDevicePtr device; // the device the port was opened on
+};
+
+class FakeInputPort : public Tr::TMidiInputBase, public FakePortLink {
 public:
     FakeInputPort(Tr::MidiDeviceDescriptor* descriptor, FakeMidiFactory* factory);
     ~FakeInputPort() override;
@@ -69,15 +88,9 @@ public:
     bool isStarted() const override { return started; }
 
     std::atomic<bool> started{false};
-    FakeMidiFactory* factory;
-    FakeDevicePtr currentDevice();
-
-private:
-    std::mutex deviceMutex;
-    FakeDevicePtr device;  // the device the port was opened on
 };
 
-class FakeOutputPort : public Tr::TMidiOutputBase {
+class FakeOutputPort : public Tr::TMidiOutputBase, public FakePortLink {
 public:
     FakeOutputPort(Tr::MidiDeviceDescriptor* descriptor, FakeMidiFactory* factory);
     ~FakeOutputPort() override;
@@ -86,13 +99,6 @@ public:
     bool sendShort(uint8_t status, uint8_t data1, uint8_t data2) override;
     bool sendLong(const uint8_t* data, uint32_t length) override;
     uint32_t sendLongChunked(const uint8_t* data, uint32_t length, Tr::MidiSendProgressCallback* cb) override;
-
-    FakeMidiFactory* factory;
-    FakeDevicePtr currentDevice();
-
-private:
-    std::mutex deviceMutex;
-    FakeDevicePtr device;  // the device the port was opened on
 };
 
 class FakeMidiFactory : public Tr::MidiDeviceFactory {
