@@ -9,6 +9,23 @@
 
 namespace Tr {
 
+namespace ZLinkedListDetail {
+
+// Takes the first element off a list given by its head and count; null when empty.
+template <typename P>
+P unlinkHead(P& head, int32_t& count)
+{
+    P element = head;
+    if (element != nullptr) {
+        head = element->next;
+        element->next = nullptr;
+        --count;
+    }
+    return element;
+}
+
+} // namespace ZLinkedListDetail
+
 // Kept in the order of a comparison; equal keys stay in insertion order.
 template <typename P>
 class ZLinkedListSorted {
@@ -46,16 +63,7 @@ public:
     }
 
     // Takes the first element off the list; null when empty.
-    P popHead()
-    {
-        P element = head;
-        if (element != nullptr) {
-            head = element->next;
-            element->next = nullptr;
-            --count;
-        }
-        return element;
-    }
+    P popHead() { return ZLinkedListDetail::unlinkHead(head, count); }
 };
 
 // First in, first out.
@@ -84,14 +92,9 @@ public:
     // Takes the first element off the queue; null when empty.
     P popHead()
     {
-        P element = head;
-        if (element != nullptr) {
-            head = element->next;
-            if (head == nullptr)
-                tail = nullptr;
-            element->next = nullptr;
-            --count;
-        }
+        P element = ZLinkedListDetail::unlinkHead(head, count);
+        if (element != nullptr && head == nullptr)
+            tail = nullptr;
         return element;
     }
 };
@@ -115,16 +118,7 @@ public:
     }
 
     // Null when empty.
-    P pop()
-    {
-        P element = head;
-        if (element != nullptr) {
-            head = element->next;
-            element->next = nullptr;
-            --count;
-        }
-        return element;
-    }
+    P pop() { return ZLinkedListDetail::unlinkHead(head, count); }
 };
 
 } // namespace Tr
