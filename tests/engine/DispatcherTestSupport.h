@@ -7,6 +7,7 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransEvent.h"
 #include "foundation/ZRWLock.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,18 +21,7 @@
 
 namespace DispatcherTestSupport {
 
-// Polls a condition for up to a generous time; true once it holds.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ThreadTestSupport::eventually;
 
 // A translator: its pending count as the dispatcher drives it.
 struct FakeTranslator {

@@ -1,4 +1,5 @@
 #include "foundation/ZRWLock.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,28 @@ using namespace Tr;
 
 namespace {
 
-// Polls a condition for up to a generous time; true once it holds.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ThreadTestSupport::eventually;
 
 // Gives a thread that should stay blocked a fair chance to get in wrongly.
 template <typename Condition>
 bool staysFalse(Condition condition)
 {
     return !eventually(condition, std::chrono::milliseconds(50));
+}
+
+// A writer started now must wait while this thread still holds `lock` for
+// reading, and come in once that last read hold is given back.
+void expectWriterWaitsForOurLastRead(ZRWLock& lock)
+{
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+        ZRWLockGuard hold(lock, true);
+        writerIn = true;
+    });
+    EXPECT_TRUE(staysFalse([&] { return writerIn.load(); }));
+    lock.unlock(false);
+    writer.join();
+    EXPECT_TRUE(writerIn.load());
 }
 
 // A wait that would deadlock must fail the test, not hang the suite.
@@ -207,7 +212,6 @@ TEST(ZRWLockConcurrencyTest, OwnerReentersAndReadsAndOthersWaitForTheLastUnlockO
 {
     ZRWLock lock;
     std::atomic<bool> readerIn{false};
-    std::atomic<bool> writerIn{false};
 
     lock.lock(true);
     lock.lock(true);
@@ -228,14 +232,7 @@ TEST(ZRWLockConcurrencyTest, OwnerReentersAndReadsAndOthersWaitForTheLastUnlockO
     ASSERT_TRUE(eventually([&] { return readerIn.load(); }));
     reader.join();
 
-    std::thread writer([&] {
-        ZRWLockGuard hold(lock, true);
-        writerIn = true;
-    });
-    EXPECT_TRUE(staysFalse([&] { return writerIn.load(); }));
-    lock.unlock(false);
-    writer.join();
-    EXPECT_TRUE(writerIn.load());
+    expectWriterWaitsForOurLastRead(lock);
 }
 
 TEST(ZRWLockConcurrencyTest, ReaderAskingForTheWriteSideGetsAnErrorInsteadOfADeadlock)
@@ -261,16 +258,8 @@ TEST(ZRWLockConcurrencyTest, UnlockWithoutAHoldIsIgnored)
     lock.lock(false);
     std::future<void> strangerUnlocks = std::async(std::launch::async, [&] { lock.unlock(false); });
     strangerUnlocks.get();
-    std::atomic<bool> writerIn{false};
-    std::thread writer([&] {
-        ZRWLockGuard hold(lock, true);
-        writerIn = true;
-    });
     // Our read hold is still in force.
-    EXPECT_TRUE(staysFalse([&] { return writerIn.load(); }));
-    lock.unlock(false);
-    writer.join();
-    EXPECT_TRUE(writerIn.load());
+    expectWriterWaitsForOurLastRead(lock);
 }
 
 TEST(ZRWLockConcurrencyTest, GuardsGiveBackTheirHoldWhenAnExceptionPasses)
