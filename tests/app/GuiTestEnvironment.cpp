@@ -1,93 +1,22 @@
 // Every test process of this suite gets a display and an initialised GUI toolkit.
-// When DISPLAY is not set, a private Xvfb server is started on a free display
-// number (the server picks it and reports it through a pipe) and stopped again
-// at the end; the server also ends when this process dies.
+// When DISPLAY is not set, a private Xvfb server is started and stopped again at
+// the end; the server also ends when this process dies.
 
 #include "GuiTestEnvironment.h"
 
+#include "tests/platform/XvfbTestDisplay.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace VnxTest {
 
 namespace {
-
-class XvfbServer {
-public:
-    ~XvfbServer() { stop(); }
-
-    // Starts the server; returns an empty text or a description of the failure.
-    std::string start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return std::string("pipe failed: ") + std::strerror(errno);
-        pid_ = fork();
-        if (pid_ < 0)
-            return std::string("fork failed: ") + std::strerror(errno);
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, STDIN_FILENO);
-                dup2(devnull, STDOUT_FILENO);
-                dup2(devnull, STDERR_FILENO);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        for (;;) {
-            if (poll(&pfd, 1, 20000) <= 0)
-                break;
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            stop();
-            return "Xvfb did not start (is it installed? scripts/install-deps.sh installs it)";
-        }
-        display_ = ":" + number;
-        return {};
-    }
-
-    void stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // The toolkit opens the X libraries at run time and closes them at shutdown. Kept
 // loaded, their own lifetime allocations can be told apart by the leak checker

@@ -4,7 +4,7 @@
 // DISPLAY names, or else a private Xvfb server started on a free display
 // number (the server reports it through a pipe) and stopped at the end of
 // the test process; it also ends when the process dies. Header-only, so the
-// engine tests can use it too.
+// engine and app tests can use it too.
 
 #include <cerrno>
 #include <csignal>
