@@ -209,6 +209,14 @@ int broadcastMessage(WindowMessage message, WParam wParam, LParam lParam)
     return count;
 }
 
+int broadcastDeviceChange(bool arrived)
+{
+    constexpr WindowMessage deviceChange = 0x219;
+    constexpr WParam deviceArrival = 0x8000;
+    constexpr WParam deviceRemoval = 0x8004;
+    return broadcastMessage(deviceChange, arrived ? deviceArrival : deviceRemoval, 0);
+}
+
 LResult messageWindowProc(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam)
 {
     if (window == nullptr)

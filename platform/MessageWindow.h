@@ -37,6 +37,11 @@ bool postMessage(WindowHandle window, WindowMessage message, WParam wParam, LPar
 // windows it was queued for.
 int broadcastMessage(WindowMessage message, WParam wParam, LParam lParam);
 
+// Broadcasts what the system tells every top-level window when a device comes
+// (arrived) or goes: message 0x219 with 0x8000 or 0x8004. Returns how many
+// windows it was queued for.
+int broadcastDeviceChange(bool arrived);
+
 // Runs the window's procedure at once on the calling thread (what delivery
 // of a queued message does): the wake-up message (2246 with lParam 2246)
 // goes to the listener's wakeUp; any other message to handleMessage, and

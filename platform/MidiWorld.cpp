@@ -194,15 +194,6 @@ void MidiWorld::unplugAll()
         unplug(id);
 }
 
-void MidiWorld::broadcastDeviceChange(bool arrival)
-{
-    // What the system tells every top-level window when a device comes or goes.
-    constexpr WindowMessage deviceChange = 0x219;
-    constexpr WParam deviceArrival = 0x8000;
-    constexpr WParam deviceRemoval = 0x8004;
-    broadcastMessage(deviceChange, arrival ? deviceArrival : deviceRemoval, 0);
-}
-
 int MidiWorld::indexOf(DeviceId id) const
 {
     std::lock_guard<std::mutex> guard(mutex);

@@ -233,7 +233,6 @@ private:
 
     DeviceId plug(bool isInput, const DeviceSpec& spec, int position);
     void addUsbKeys(const UsbIdentity& usb);
-    void broadcastDeviceChange(bool arrival);
     void run();
     void process(Event& event, Lock& lock);
     void processSysEx(Event& event, Lock& lock);

@@ -10,10 +10,6 @@ namespace Platform {
 
 namespace {
 
-constexpr WindowMessage kDeviceChange = 0x219;
-constexpr WParam kDeviceArrival = 0x8000;
-constexpr WParam kDeviceRemoval = 0x8004;
-
 std::u16string textOf(const char16_t* text)
 {
     return text == nullptr ? std::u16string() : std::u16string(text);
@@ -378,11 +374,6 @@ std::size_t VirtualMidiBus::connectionsOf(const std::u16string& id) const
 {
     return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
                                                   [&](const auto& entry) { return entry.second == id; }));
-}
-
-void VirtualMidiBus::broadcastDeviceChange(bool arrival)
-{
-    broadcastMessage(kDeviceChange, arrival ? kDeviceArrival : kDeviceRemoval, 0);
 }
 
 // ---- the library calls -----------------------------------------------------------

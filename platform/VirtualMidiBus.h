@@ -169,8 +169,6 @@ private:
     void removeUnlocked(int index);
     bool writeUnlocked(const std::u16string& id, Message message);
 
-    void broadcastDeviceChange(bool arrival);
-
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool libraryPresent = true;
