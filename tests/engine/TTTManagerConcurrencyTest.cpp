@@ -79,7 +79,7 @@ TEST(TTTManagerConcurrencyTest, StartsKillsAndPausesFromManyThreadsWhileTicking)
 
     manager->resume();
     manager->startTimer("last", 0, 1, 3, nullptr);
-    ASSERT_TRUE(eventuallyTrue([&] { return !target.timesOf(manager->internName("last", false)).empty(); }));
+    ASSERT_TRUE(eventually([&] { return !target.timesOf(manager->internName("last", false)).empty(); }));
 
     manager->setEngine(nullptr); // kills everything, waits for translations
     const size_t after = target.firedEvents().size();

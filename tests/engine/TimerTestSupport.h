@@ -8,6 +8,7 @@
 #include "engine/TTransEvent.h"
 #include "engine/TTransTimerAction.h"
 #include "platform/ManualPeriodicTimer.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace TimerTestSupport {
+
+using ThreadTestSupport::eventually;
 
 struct Fired {
     int32_t nameId;
@@ -74,19 +76,6 @@ private:
     std::condition_variable changed;
     std::vector<Fired> fired;
 };
-
-// Polls a condition for up to a generous time; true once it holds.
-template <typename Condition>
-bool eventuallyTrue(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // A manual clock and tick source, a fresh timer manager that translates with
 // a FakeTimerTarget, deleted at the end.
