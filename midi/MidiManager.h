@@ -168,6 +168,11 @@ private:
     struct PublishedSet {
         std::vector<T*> items;
     };
+    // Publish a copy of the set with the item added / removed; callers hold filterMutex.
+    template <typename T>
+    void addToSet(std::atomic<const PublishedSet<T>*>& set, TMidiReclaimer& stage, T* item);
+    template <typename T>
+    bool removeFromSet(std::atomic<const PublishedSet<T>*>& set, TMidiReclaimer& stage, T* item);
 
     void ensureScanned();
     int findByNameUnlocked(bool isInput, const TString& name);

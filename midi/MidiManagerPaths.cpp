@@ -49,34 +49,48 @@ void MidiManager::setThruListener(MidiManagerThruListener* listener)
         thruStage.synchronize();
 }
 
+template <typename T>
+void MidiManager::addToSet(std::atomic<const PublishedSet<T>*>& set, TMidiReclaimer& stage, T* item)
+{
+    const PublishedSet<T>* current = set.load();
+    if (std::find(current->items.begin(), current->items.end(), item) != current->items.end())
+        return;
+    auto* fresh = new PublishedSet<T>(*current);
+    fresh->items.push_back(item);
+    stage.retire(set.exchange(fresh, std::memory_order_acq_rel));
+    stage.collect();
+}
+
+template <typename T>
+bool MidiManager::removeFromSet(std::atomic<const PublishedSet<T>*>& set, TMidiReclaimer& stage, T* item)
+{
+    const PublishedSet<T>* current = set.load();
+    auto* fresh = new PublishedSet<T>(*current);
+    auto& items = fresh->items;
+    const size_t before = items.size();
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    if (items.size() == before) {
+        delete fresh;
+        return false;
+    }
+    stage.retire(set.exchange(fresh, std::memory_order_acq_rel));
+    return true;
+}
+
 void MidiManager::addInputFilter(MidiInDeviceFilter* filter)
 {
     if (filter == nullptr)
         return;
     std::lock_guard<std::mutex> guard(filterMutex);
-    const PublishedSet<MidiInDeviceFilter>* current = inputFilters.load();
-    if (std::find(current->items.begin(), current->items.end(), filter) != current->items.end())
-        return;
-    auto* fresh = new PublishedSet<MidiInDeviceFilter>(*current);
-    fresh->items.push_back(filter);
-    inFilterStage.retire(inputFilters.exchange(fresh, std::memory_order_acq_rel));
-    inFilterStage.collect();
+    addToSet(inputFilters, inFilterStage, filter);
 }
 
 void MidiManager::removeInputFilter(MidiInDeviceFilter* filter)
 {
     {
         std::lock_guard<std::mutex> guard(filterMutex);
-        const PublishedSet<MidiInDeviceFilter>* current = inputFilters.load();
-        auto* fresh = new PublishedSet<MidiInDeviceFilter>(*current);
-        auto& items = fresh->items;
-        const size_t before = items.size();
-        items.erase(std::remove(items.begin(), items.end(), filter), items.end());
-        if (items.size() == before) {
-            delete fresh;
+        if (!removeFromSet(inputFilters, inFilterStage, filter))
             return;
-        }
-        inFilterStage.retire(inputFilters.exchange(fresh, std::memory_order_acq_rel));
     }
     // Outside the registration lock. The filter stage never waits for
     // translation, so this wait is short.
@@ -88,29 +102,15 @@ void MidiManager::addOutputFilter(MidiOutDeviceFilter* filter)
     if (filter == nullptr)
         return;
     std::lock_guard<std::mutex> guard(filterMutex);
-    const PublishedSet<MidiOutDeviceFilter>* current = outputFilters.load();
-    if (std::find(current->items.begin(), current->items.end(), filter) != current->items.end())
-        return;
-    auto* fresh = new PublishedSet<MidiOutDeviceFilter>(*current);
-    fresh->items.push_back(filter);
-    outFilterStage.retire(outputFilters.exchange(fresh, std::memory_order_acq_rel));
-    outFilterStage.collect();
+    addToSet(outputFilters, outFilterStage, filter);
 }
 
 void MidiManager::removeOutputFilter(MidiOutDeviceFilter* filter)
 {
     {
         std::lock_guard<std::mutex> guard(filterMutex);
-        const PublishedSet<MidiOutDeviceFilter>* current = outputFilters.load();
-        auto* fresh = new PublishedSet<MidiOutDeviceFilter>(*current);
-        auto& items = fresh->items;
-        const size_t before = items.size();
-        items.erase(std::remove(items.begin(), items.end(), filter), items.end());
-        if (items.size() == before) {
-            delete fresh;
+        if (!removeFromSet(outputFilters, outFilterStage, filter))
             return;
-        }
-        outFilterStage.retire(outputFilters.exchange(fresh, std::memory_order_acq_rel));
     }
     outFilterStage.synchronize();
 }
