@@ -4,7 +4,6 @@
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/MidiDeviceFactory.h"
 #include "midi/MidiManager.h"
-#include "midi/TMidiAliasProvider.h"
 #include "midi/TMidiInputBase.h"
 #include "midi/TMidiRouteProvider.h"
 
@@ -22,19 +21,6 @@ MMDevIn::~MMDevIn()
 {
     dropPort();
     delete routeTargets.exchange(nullptr);
-}
-
-void MMDevIn::resolveAliases()
-{
-    ZLockGuard guard(manager.getLock());
-    if (!isPresent())
-        return;
-    TMidiAliasProvider* provider = MidiManager::getAliasProvider();
-    if (provider == nullptr) {
-        aliases.removeAll();
-        return;
-    }
-    provider->collectAliasesForDevice(descriptor->getDisplayName(), TMidiAlias::MidiIn, aliases);
 }
 
 void MMDevIn::createDevice()

@@ -13,7 +13,6 @@ public:
     MMDevIn(MidiManager& manager, int32_t index, MidiDeviceDescriptor* descriptor);
     ~MMDevIn() override;
 
-    void resolveAliases() override;
     void createDevice() override;
     // Refreshes the route targets from the router (present entries only;
     // an absent entry keeps its targets).

@@ -4,7 +4,6 @@
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/MidiDeviceFactory.h"
 #include "midi/MidiManager.h"
-#include "midi/TMidiAliasProvider.h"
 #include "midi/TMidiOutputBase.h"
 
 namespace Tr {
@@ -15,19 +14,6 @@ MMDevOut::MMDevOut(MidiManager& manager_, int32_t index_, MidiDeviceDescriptor* 
 }
 
 MMDevOut::~MMDevOut() = default;
-
-void MMDevOut::resolveAliases()
-{
-    ZLockGuard guard(manager.getLock());
-    if (!isPresent())
-        return;
-    TMidiAliasProvider* provider = MidiManager::getAliasProvider();
-    if (provider == nullptr) {
-        aliases.removeAll();
-        return;
-    }
-    provider->collectAliasesForDevice(descriptor->getDisplayName(), TMidiAlias::MidiOut, aliases);
-}
 
 void MMDevOut::createDevice()
 {

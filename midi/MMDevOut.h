@@ -10,7 +10,6 @@ public:
     MMDevOut(MidiManager& manager, int32_t index, MidiDeviceDescriptor* descriptor);
     ~MMDevOut() override;
 
-    void resolveAliases() override;
     void createDevice() override;
     virtual void assignOutput(const MMDevOut& other);
 };

@@ -3,6 +3,7 @@
 #include "foundation/ZLock.h"
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/MidiManager.h"
+#include "midi/TMidiAliasProvider.h"
 #include "midi/TMidiDeviceBase.h"
 
 namespace Tr {
@@ -171,6 +172,20 @@ void MidiManagerDev::dropPort()
     std::shared_ptr<TMidiDeviceBase> port = takePort();
     if (port)
         port->close();
+}
+
+void MidiManagerDev::resolveAliases()
+{
+    ZLockGuard guard(manager.getLock());
+    if (!isPresent())
+        return;
+    TMidiAliasProvider* provider = MidiManager::getAliasProvider();
+    if (provider == nullptr) {
+        aliases.removeAll();
+        return;
+    }
+    provider->collectAliasesForDevice(descriptor->getDisplayName(), input ? TMidiAlias::MidiIn : TMidiAlias::MidiOut,
+                                      aliases);
 }
 
 } // namespace Tr

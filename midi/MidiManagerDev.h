@@ -30,7 +30,7 @@ public:
 
     // Fills the aliases of this direction that name this entry's device and
     // resolves them to this entry (present entries only).
-    virtual void resolveAliases() = 0;
+    virtual void resolveAliases();
     // Closes and drops the current port, then asks the descriptor's factory
     // for a new one (which may give none).
     virtual void createDevice() = 0;
