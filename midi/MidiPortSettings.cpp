@@ -19,46 +19,20 @@ uint32_t tagOf(const char* fourChars)
     return MidiDeviceFactory::makeTypeTag(fourChars);
 }
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Eight hexadecimal digits from position, or all bits set when any of them
-// is no hexadecimal digit (a tag that no factory has).
+// Eight hexadecimal digits from position (0-based), or all bits set when they
+// are not (a tag that no factory has).
 uint32_t readTag(const TString& text, int position)
 {
-    uint32_t value = 0;
-    for (int i = position; i < position + 8; ++i) {
-        const int digit = hexDigitValue(text.charAt(i));
-        if (digit < 0)
-            return 0xFFFFFFFFu;
-        value = value * 16u + static_cast<uint32_t>(digit);
-    }
-    return value;
+    int value = 0;
+    if (!text.parseHexAt(position + 1, 8, value))
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(value);
 }
 
-// Upper-case digits, most significant first, no leading zeros, at least one.
+// Upper-case digits, no leading zeros, at least one.
 TString formatTag(uint32_t tag)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[9];
-    int length = 0;
-    bool started = false;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const uint32_t digit = (tag >> shift) & 0xFu;
-        if (digit != 0)
-            started = true;
-        if (started || shift == 0)
-            text[length++] = digits[digit];
-    }
-    return TString(text, length);
+    return TString::fromHex(static_cast<int>(tag), 1, 8);
 }
 
 MidiManagerDev* entryOf(MidiManager& manager, bool isInput, int index)

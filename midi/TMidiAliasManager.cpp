@@ -32,42 +32,16 @@ ManagerStatics& statics()
 // Set once the manager is completely made; other threads take it from here.
 std::atomic<TMidiAliasManager*> publishedInstance{nullptr};
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 TString fourHexDigits(int value)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[4];
-    for (int i = 3; i >= 0; --i) {
-        text[i] = digits[value & 0xF];
-        value >>= 4;
-    }
-    return TString(text, 4);
+    return TString::fromHex(value, 4, 4);
 }
 
-// The count of an alias chunk: four hexadecimal digits from position 4, -1
+// The count of an alias chunk: four hexadecimal digits after the tag, -1
 // when they are not.
 int readChunkCount(const TString& text)
 {
-    if (text.length() < 8)
-        return -1;
-    int value = 0;
-    for (int i = 4; i < 8; ++i) {
-        const int digit = hexDigitValue(text.charAt(i));
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
+    return text.hexAtOrMinusOne(5, 4);
 }
 
 // A stored "Device" value: the kind as one decimal number from 0 to 3, ':',
