@@ -15,13 +15,25 @@ function(vnx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# One library per folder, made of every .cpp in it (sub-folders included).
+# Drops from a source list every file under one of the given sub-folders, each of
+# which is a library (or test suite) of its own.
+function(vnx_exclude_subfolders out_var)
+  set(result ${${out_var}})
+  foreach(folder IN LISTS ARGN)
+    list(FILTER result EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# One library per folder, made of every .cpp in it (sub-folders included, except those
+# named in EXCLUDE, which are libraries of their own).
 # A folder without sources yet is an INTERFACE library, so dependants link it already.
 function(vnx_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  vnx_exclude_subfolders(sources ${ARG_EXCLUDE})
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
   if(cpp)
@@ -38,8 +50,14 @@ endfunction()
 
 # One GoogleTest executable per test folder; CTest runs each test in its own process.
 function(vnx_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  vnx_exclude_subfolders(sources ${ARG_EXCLUDE})
+  set(cpp ${sources})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  if(NOT cpp)
+    return()  # a suite whose tests are still to come
+  endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
