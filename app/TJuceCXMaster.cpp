@@ -1,0 +1,52 @@
+#include "app/TJuceCXMaster.h"
+
+#include "app/MessageBoxes.h"
+#include "app/TextConversion.h"
+#include "foundation/FilePaths.h"
+#include "foundation/FileUtils.h"
+
+#include <juce_core/juce_core.h>
+
+namespace Tr {
+
+TJuceCXMaster::TJuceCXMaster()
+{
+    setProgramFileName(getProgramPath());
+}
+
+TJuceCXMaster::~TJuceCXMaster() = default;
+
+void TJuceCXMaster::init()
+{
+    const bool first = getState() == kStateCreated;
+    TCXMaster::init();
+    const TString settings = getSettingsFile();
+    if (!first || settings.isEmpty() || fileExists(settings))
+        return;
+    const juce::File userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    const TString candidate = toOwnString(userData.getFullPathName()) + "/" + extractFileName(settings);
+    if (fileExists(candidate))
+        setSettingsSource(candidate);
+}
+
+bool TJuceCXMaster::confirm(const TString& text)
+{
+    return showConfirmBox(text);
+}
+
+void TJuceCXMaster::showInformation(const TString& text)
+{
+    showInformationBox(text);
+}
+
+void TJuceCXMaster::showError(const TString& text)
+{
+    showErrorBox(text);
+}
+
+void registerJuceMaster()
+{
+    setMasterCreator([]() -> TCXMaster* { return new TJuceCXMaster(); });
+}
+
+} // namespace Tr
