@@ -1,11 +1,9 @@
 #include "app/TJuceCXMaster.h"
 
 #include "app/MessageBoxes.h"
-#include "app/TextConversion.h"
 #include "foundation/FilePaths.h"
 #include "foundation/FileUtils.h"
-
-#include <juce_core/juce_core.h>
+#include "foundation/SpecialFolders.h"
 
 namespace Tr {
 
@@ -23,8 +21,9 @@ void TJuceCXMaster::init()
     const TString settings = getSettingsFile();
     if (!first || settings.isEmpty() || fileExists(settings))
         return;
-    const juce::File userData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    const TString candidate = toOwnString(userData.getFullPathName()) + "/" + extractFileName(settings);
+    // The per-user application data folder itself, the one the "Zelvar"
+    // folder of the usual settings file lies in.
+    const TString candidate = getAppDataFolder() + "/" + extractFileName(settings);
     if (fileExists(candidate))
         setSettingsSource(candidate);
 }

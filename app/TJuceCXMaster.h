@@ -13,7 +13,7 @@ public:
     TJuceCXMaster();
     ~TJuceCXMaster() override;
 
-    // Also looks for a settings file in the toolkit's per-user application
+    // Also looks for a settings file directly in the per-user application
     // data folder, read until the first save writes the usual one.
     void init() override;
 

@@ -113,7 +113,7 @@ bool TCXMaster::hasVirtualPortOption()
         for (int i = 0; i < arguments.count(); ++i) {
             const TString& argument = arguments.at(i);
             const char first = argument.charAt(0);
-            if ((first == '-' || first == '/') && argument.matchesAt("zmidi", 1, /*ignoreCase*/ true)) {
+            if ((first == '-' || first == '/') && argument.matchesAt("zmidi", 2, /*ignoreCase*/ true)) {
                 virtualPortOption = 1;
                 break;
             }
