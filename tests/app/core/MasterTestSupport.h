@@ -8,6 +8,7 @@
 #include "app/core/CXMasterListener.h"
 #include "app/core/TCXMaster.h"
 #include "app/core/TOnShowMessage.h"
+#include "foundation/Clock.h"
 #include "foundation/Exception.h"
 #include "foundation/TIniFile.h"
 #include "foundation/TStringList.h"
@@ -236,6 +237,15 @@ private:
     std::vector<std::string> events;
     std::vector<int> states;
 };
+
+// Moves the clock on, past the port layers' listing caches, so the next rescan
+// reads the devices again (as the rescan after a device change does).
+inline void advanceClock()
+{
+    static std::uint32_t offset = 0;
+    offset += 5000;
+    Tr::setElapsedMillisOffset(offset);
+}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
