@@ -239,14 +239,7 @@ void TCXMaster::activate(bool enableMidi)
 {
     if (isCloseRequested() || getState() >= kStateActive)
         return;
-    if (getState() < kStateInitialised)
-        init();
-    if (getState() < kStateStarted)
-        start();
-    if (getState() < kStateArgumentsProcessed)
-        processArguments();
-    if (getState() < kStateSettingsLoaded)
-        loadSettings();
+    advanceTo(kStateActive);
     notifyListeners([](CXMasterListener& l) { l.activating(); });
     if (enableMidi) {
         MidiManager* manager = MidiManager::getInstance();

@@ -264,7 +264,10 @@ private:
     void setUpPaths();
     void setState(int value) { state.store(value); }
     void raiseStateTo(int value);
-    // Pass-2 options that act.
+    // Pass-2 options that act. takeOptionValue removes the option and its
+    // value; a missing value is reported with the text (option for "%s").
+    bool takeOptionValue(int index, TStringList& list, const TString& option, const TString& missingText,
+                         TString& value);
     void takeSettingsOption(int index, TStringList& list, const TString& option);
     void takeProjectOption(int index, TStringList& list, const TString& option, bool bare);
     void takeMidiPortOption(int index, TStringList& list, const TString& option, bool input);

@@ -6,11 +6,11 @@
 #include "ScriptedUserDialogs.h"
 #include "foundation/TIniFile.h"
 #include "platform/MidiWorld.h"
+#include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -23,7 +23,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(scratch.ok());
-        setenv("XDG_CONFIG_HOME", scratch.file("config").c_str(), 1);
         fs::create_directories(scratch.file("bin"));
         fs::create_directories(scratch.file("config"));
         Platform::MidiWorld::instance().reset();
@@ -32,7 +31,6 @@ protected:
     void TearDown() override
     {
         Tr::TCXMaster::destroyInstance();
-        unsetenv("XDG_CONFIG_HOME");
     }
 
     // The master, made to live in the scratch folder's "bin" as "VNX7".
@@ -44,6 +42,7 @@ protected:
     }
 
     ScratchFolder scratch;
+    FoundationTesting::EnvVar configHome{"XDG_CONFIG_HOME", scratch.file("config")};
     VnxTest::ScriptedUserDialogs dialogs;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/DesktopEntryExec.h"
 #include "platform/Registry.h"
 #include "platform/WinMM.h"
+#include "tests/foundation/EnvVar.h"
 
 #include <gtest/gtest.h>
 
@@ -25,33 +26,7 @@ namespace fs = std::filesystem;
 
 const char* const kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// Sets an environment variable for the life of the object.
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value == nullptr)
-            unsetenv(name);
-        else
-            setenv(name, value, 1);
-    }
-    ~Env()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    bool had_ = false;
-    std::string old_;
-};
+using Env = FoundationTesting::EnvVar;
 
 std::string readText(const std::string& path)
 {

@@ -9,7 +9,7 @@ namespace {
 
 using MasterTesting::Line;
 using MasterTesting::MasterFixture;
-using MasterTesting::ScopedEnv;
+using MasterTesting::EnvVar;
 using MasterTesting::TestMaster;
 using Lines = std::vector<Line>;
 
@@ -35,15 +35,15 @@ protected:
 
     // Makes the machine's autostart folder impossible to write (also for root):
     // a file stands where a folder would have to be.
-    std::unique_ptr<ScopedEnv> blockMachineRoot()
+    std::unique_ptr<EnvVar> blockMachineRoot()
     {
         writeFile("blocker", "no folder here");
-        return std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", scratch.file("blocker/xdg"));
+        return std::make_unique<EnvVar>("XDG_CONFIG_DIRS", scratch.file("blocker/xdg"));
     }
-    std::unique_ptr<ScopedEnv> blockUserRoot()
+    std::unique_ptr<EnvVar> blockUserRoot()
     {
         writeFile("userblocker", "no folder here");
-        return std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", scratch.file("userblocker/config"));
+        return std::make_unique<EnvVar>("XDG_CONFIG_HOME", scratch.file("userblocker/config"));
     }
 
     TestMaster& startedMaster()

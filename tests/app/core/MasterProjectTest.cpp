@@ -27,11 +27,7 @@ using MasterTesting::TestMaster;
 using Strings = std::vector<std::string>;
 using Boxes = std::vector<TestMaster::Box>;
 
-std::string dataFile(const char* name)
-{
-    std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using MasterTesting::dataFile;
 
 // Counts the opens the MIDI manager starts, per device.
 class OpenCounter : public Tr::MidiManagerDeviceControlListener {
@@ -143,6 +139,19 @@ TEST_F(MasterProject, LoadingLogsAndRestartsAndAddingKeepsThePresets)
 
     EXPECT_TRUE(m.restartProject());
     EXPECT_EQ(listener.take(), (Strings{"projectRestarted " + second}));
+}
+
+TEST_F(MasterProject, ATranslatorThatCannotBeReadIsLoggedAndTheRestLoads)
+{
+    TestMaster& m = activeMaster({}, {});
+    m.setProjectFile(project("onebad.zcxp").c_str());
+    ASSERT_TRUE(m.loadProject(false, false, true));
+    const Strings errors = target.texts(Tr::kLogError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("ERROR:\nError while loading preset 'Main', Translator '# 0: unknown trigger':", 0), 0u)
+        << errors[0];
+    EXPECT_TRUE(m.takeBoxes().empty());
+    EXPECT_TRUE(m.hasProject());
 }
 
 TEST_F(MasterProject, RestartBeforeAnyProjectTellsNobody)

@@ -16,6 +16,7 @@
 #include "platform/MidiWorld.h"
 #include "platform/UserDialogs.h"
 #include "platform/VirtualMidiBus.h"
+#include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
@@ -32,6 +33,23 @@
 #include <vector>
 
 namespace MasterTesting {
+
+// Hands out what a recorder collected so far and starts it afresh.
+template <typename T>
+std::vector<T> takeAll(std::mutex& mutex, std::vector<T>& collected)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<T> out;
+    out.swap(collected);
+    return out;
+}
+
+// A file of the tests' data folder.
+inline std::string dataFile(const std::string& name)
+{
+    std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // One line that reached the message target.
 struct Line {
@@ -57,13 +75,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         return lines;
     }
-    std::vector<Line> take()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<Line> out;
-        out.swap(lines);
-        return out;
-    }
+    std::vector<Line> take() { return takeAll(mutex, lines); }
     // The texts of the lines of one level.
     std::vector<std::string> texts(int level) const
     {
@@ -118,13 +130,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         boxes.push_back({"error", text.c_str()});
     }
-    std::vector<Box> takeBoxes()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<Box> out;
-        out.swap(boxes);
-        return out;
-    }
+    std::vector<Box> takeBoxes() { return takeAll(mutex, boxes); }
 
     // The settings source, as the window-side master sets it.
     void useSettingsSource(const Tr::TString& path) { setSettingsSource(path); }
@@ -197,20 +203,8 @@ public:
     void shuttingDown() override { note("shuttingDown"); }
     void shutDown() override { note("shutDown"); }
 
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<std::string> out;
-        out.swap(events);
-        return out;
-    }
-    std::vector<int> takeStates()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<int> out;
-        out.swap(states);
-        return out;
-    }
+    std::vector<std::string> take() { return takeAll(mutex, events); }
+    std::vector<int> takeStates() { return takeAll(mutex, states); }
 
     std::string name;
     std::vector<std::string> ownOptions;
@@ -249,32 +243,7 @@ inline void advanceClock()
     Tr::setElapsedMillisOffset(offset);
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* variableName, const std::string& value) : name(variableName)
-    {
-        const char* old = std::getenv(variableName);
-        hadValue = old != nullptr;
-        if (hadValue)
-            oldValue = old;
-        setenv(variableName, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            setenv(name.c_str(), oldValue.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name;
-    bool hadValue = false;
-    std::string oldValue;
-};
+using FoundationTesting::EnvVar;
 
 // Every box of the virtual-port set-up and the platform is answered "cancel".
 class SilentDialogs : public Platform::UserDialogs {
@@ -357,8 +326,8 @@ protected:
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
     StringListTests::ScratchFolder scratch;
-    ScopedEnv configHomeEnv{"XDG_CONFIG_HOME", scratch.file("config")};
-    ScopedEnv configDirsEnv{"XDG_CONFIG_DIRS", scratch.file("xdg")};
+    EnvVar configHomeEnv{"XDG_CONFIG_HOME", scratch.file("config")};
+    EnvVar configDirsEnv{"XDG_CONFIG_DIRS", scratch.file("xdg")};
     SilentDialogs dialogs;
     Platform::MidiWorld& world = Platform::MidiWorld::instance();
     RecordingTarget target;
@@ -385,12 +354,7 @@ protected:
         world.waitIdle();
     }
 
-    std::string roadProject()
-    {
-        std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/road.zcxp", std::ios::binary);
-        return writeFile("projects/road.zcxp",
-                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    }
+    std::string roadProject() { return writeFile("projects/road.zcxp", dataFile("road.zcxp")); }
 
     static Sent note(std::uint8_t velocity) { return Sent::shortMessage(0x90u | 0x3Cu << 8 | velocity << 16); }
 
