@@ -274,6 +274,10 @@ void TCXMaster::shutdown()
         ending->getParams().logListener.store(nullptr);
     }
     delete ending;
+    // No line of the log thread may reach the master once its destruction
+    // can begin; a line being delivered now arrives before this returns.
+    if (logger)
+        logger->setTarget(nullptr);
     commandLineFiles.reset();
     setState(kStateShutDown);
     notifyListeners([](CXMasterListener& l) { l.shutDown(); });
