@@ -110,7 +110,8 @@ public:
     // State 8: settings saved when due, timers stopped, ports closed, engine
     // deleted, "ended." logged. A second call does nothing.
     virtual void shutdown();
-    // Parses the list in place (see CommandLine.cpp); 1 when an installing
+    // Parses the list in place: first the log options, then the listeners take
+    // theirs, then the options that act; what nobody took stays. 1 when an installing
     // option ("install", "autostart", "uninstall", "noautostart") was met.
     virtual int parseCommandLine(TStringList& arguments);
     // Hands the line to the message target, when one is set. Any thread.
