@@ -5,8 +5,17 @@ namespace Tr {
 namespace {
 
 template <typename Listener>
-void removeFrom(ZList<Listener*>& list, Listener* listener)
+void addTo(ZLock& lock, ZList<Listener*>& list, Listener* listener)
 {
+    ZLockGuard guard(lock);
+    if (listener != nullptr)
+        list.addIfAbsent(listener);
+}
+
+template <typename Listener>
+void removeFrom(ZLock& lock, ZList<Listener*>& list, Listener* listener)
+{
+    ZLockGuard guard(lock);
     const int index = list.indexOf(listener);
     if (index >= 0)
         list.removeAt(index);
@@ -26,41 +35,32 @@ void MsgCaptureManager::removeAllListeners()
 
 void MsgCaptureManager::addShellListener(MsgCapture_ShellListener* listener)
 {
-    ZLockGuard guard(listenerLock);
-    if (listener != nullptr)
-        shellListeners.addIfAbsent(listener);
+    addTo(listenerLock, shellListeners, listener);
 }
 
 void MsgCaptureManager::removeShellListener(MsgCapture_ShellListener* listener)
 {
-    ZLockGuard guard(listenerLock);
-    removeFrom(shellListeners, listener);
+    removeFrom(listenerLock, shellListeners, listener);
 }
 
 void MsgCaptureManager::addKeyListener(MsgCapture_KeyListener* listener)
 {
-    ZLockGuard guard(listenerLock);
-    if (listener != nullptr)
-        keyListeners.addIfAbsent(listener);
+    addTo(listenerLock, keyListeners, listener);
 }
 
 void MsgCaptureManager::removeKeyListener(MsgCapture_KeyListener* listener)
 {
-    ZLockGuard guard(listenerLock);
-    removeFrom(keyListeners, listener);
+    removeFrom(listenerLock, keyListeners, listener);
 }
 
 void MsgCaptureManager::addMouseListener(MsgCapture_MouseListener* listener)
 {
-    ZLockGuard guard(listenerLock);
-    if (listener != nullptr)
-        mouseListeners.addIfAbsent(listener);
+    addTo(listenerLock, mouseListeners, listener);
 }
 
 void MsgCaptureManager::removeMouseListener(MsgCapture_MouseListener* listener)
 {
-    ZLockGuard guard(listenerLock);
-    removeFrom(mouseListeners, listener);
+    removeFrom(listenerLock, mouseListeners, listener);
 }
 
 } // namespace Tr

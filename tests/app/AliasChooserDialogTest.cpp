@@ -19,6 +19,7 @@ namespace {
 using namespace Tr;
 using PortAssignmentTesting::AliasChangeCounter;
 using PortAssignmentTesting::PortFixture;
+using PortAssignmentTesting::pick;
 using Strings = std::vector<std::string>;
 
 // A modal-less dialog around the content, as a caller would show it.
@@ -55,17 +56,6 @@ juce::Label& label(juce::Component& content, const char* name)
 std::string text(juce::Component& content, const char* labelName)
 {
     return label(content, labelName).getText().toStdString();
-}
-
-void pick(ComboBoxMidi& box, const std::string& itemText)
-{
-    for (int i = 0; i < box.getNumItems(); ++i) {
-        if (box.getItemText(i).toStdString() == itemText) {
-            box.setSelectedId(box.getItemId(i), juce::sendNotificationSync);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no item " << itemText;
 }
 
 class AliasChooserDialogTest : public PortFixture {

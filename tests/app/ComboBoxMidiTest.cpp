@@ -20,6 +20,7 @@ namespace {
 using namespace Tr;
 using PortAssignmentTesting::AliasChangeCounter;
 using PortAssignmentTesting::PortFixture;
+using PortAssignmentTesting::pick;
 using Strings = std::vector<std::string>;
 
 Strings itemsOf(const juce::ComboBox& box)
@@ -33,18 +34,6 @@ Strings itemsOf(const juce::ComboBox& box)
 std::string shown(const ComboBoxMidi& box)
 {
     return box.getText().toStdString();
-}
-
-// The user picks the item with that text.
-void pick(ComboBoxMidi& box, const std::string& text)
-{
-    for (int i = 0; i < box.getNumItems(); ++i) {
-        if (box.getItemText(i).toStdString() == text) {
-            box.setSelectedId(box.getItemId(i), juce::sendNotificationSync);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no item " << text;
 }
 
 class SelectionCounter : public ComboBoxMidiListener {

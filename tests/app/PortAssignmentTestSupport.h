@@ -18,6 +18,7 @@
 #include "platform/VirtualMidiBus.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <mutex>
@@ -70,6 +71,18 @@ private:
     std::mutex lock;
     int count = 0;
 };
+
+// The user picks the item with that text.
+inline void pick(juce::ComboBox& box, const std::string& itemText)
+{
+    for (int i = 0; i < box.getNumItems(); ++i) {
+        if (box.getItemText(i).toStdString() == itemText) {
+            box.setSelectedId(box.getItemId(i), juce::sendNotificationSync);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no item " << itemText;
+}
 
 class PortFixture : public ::testing::Test {
 protected:
