@@ -242,20 +242,24 @@ void SimulatedControllerUnit::heard(const MidiWorld::SentMessage& message)
         if (value < 0)
             return;
         queueAnswer({static_cast<std::uint8_t>(0x90 | (unitSpec.channel & 0x0F)), 0x7F,
-                     static_cast<std::uint8_t>(0x30 | value)});
+                     static_cast<std::uint8_t>(0x30 | value)},
+                    unitSpec.replyDelay);
         return;
     }
     if (bytes == identityRequest()) {
         std::lock_guard<std::mutex> guard(mutex);
         ++identityRequests;
         if (!unitSpec.silent && unitSpec.answersIdentity)
-            queueAnswer(identityReply());
+            queueAnswer(identityReply(), unitSpec.replyDelay + unitSpec.identityDelay);
     }
 }
 
-void SimulatedControllerUnit::queueAnswer(std::vector<std::uint8_t> bytes)
+void SimulatedControllerUnit::queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay)
 {
-    answers.push_back({std::chrono::steady_clock::now() + unitSpec.replyDelay, std::move(bytes)});
+    const auto due = std::chrono::steady_clock::now() + delay;
+    const auto later = std::upper_bound(answers.begin(), answers.end(), due,
+                                        [](const auto& time, const Answer& answer) { return time < answer.due; });
+    answers.insert(later, {due, std::move(bytes)});
     changed.notify_all();
 }
 

@@ -53,6 +53,8 @@ public:
         // first character) go without an answer for the last character.
         int incompleteSeries = 0;
         std::chrono::milliseconds replyDelay{0};
+        // Added to the reply delay for the Identity Reply alone.
+        std::chrono::milliseconds identityDelay{0};
         std::uint8_t channel = 0;
         std::array<std::uint8_t, 4> version{{1, 2, 3, 4}};
         // Byte 10 of the Identity Reply; by default the model's.
@@ -109,7 +111,7 @@ private:
     void plugPorts(int inputPosition, int outputPosition);
     // Under the world's lock: queues what the request calls for.
     void heard(const MidiWorld::SentMessage& message);
-    void queueAnswer(std::vector<std::uint8_t> bytes);
+    void queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay);
     void respond();
 
     const Spec unitSpec;
@@ -122,7 +124,7 @@ private:
     MidiWorld::DeviceId output = 0;
     bool plugged = false;
     bool ending = false;
-    std::deque<Answer> answers;
+    std::deque<Answer> answers; // by due time
     bool feeding = false;
     std::uint32_t serialRequests = 0;
     std::uint32_t identityRequests = 0;
