@@ -4,6 +4,7 @@
 #include "app/core/VNX7DeviceDiscovery.h"
 
 #include "app/core/PortOpenRequests.h"
+#include "app/core/TCXMaster.h"
 #include "foundation/ErrorMessageCallback.h"
 #include "midi/MMDevIn.h"
 #include "midi/MidiManager.h"
@@ -334,8 +335,10 @@ void VNX7DeviceDiscovery::run()
     }
 }
 
-void VNX7DeviceDiscovery::log(const TString&)
+void VNX7DeviceDiscovery::log(const TString& text)
 {
+    if (TCXMaster::isAlive())
+        TCXMaster::getInstance()->log(text, 0);
 }
 
 } // namespace Tr

@@ -146,6 +146,7 @@ private:
     void takeProbeResults(Pass& pass);
     void handOverUnits(Pass& pass);
     void closeProbePort(Pass& pass, MidiManagerDev& entry, uint64_t openRequestsBefore);
+    void logFound(const VNX7_DiscoveryData& record);
     void logUnits();
 
     // Helpers.

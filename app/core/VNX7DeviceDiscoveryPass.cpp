@@ -159,8 +159,11 @@ void VNX7DeviceDiscovery::updateRecord(MMDevIn* entry, Pass& pass)
     record.needsIdentity = record.type == VNX7_DiscoveryData::kUnidentified;
     if (record.isComplete()) {
         record.changed = true;
-        std::lock_guard<std::mutex> guard(lock);
-        unitRecords.push_back(std::make_unique<VNX7_DiscoveryData>(record));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            unitRecords.push_back(std::make_unique<VNX7_DiscoveryData>(record));
+        }
+        logFound(record);
         return;
     }
     openForProbing(std::move(probe), pass);
@@ -412,8 +415,7 @@ void VNX7DeviceDiscovery::takeProbeResults(Pass& pass)
         probeRecords.clear();
     }
     for (const VNX7_DiscoveryData* record : found)
-        log(TString::format("VNX7_DeviceDiscovery: found %s device: '%s' serial=%s", modelName(record->type),
-                            record->input->getName(), identifierText(*record)));
+        logFound(*record);
     for (const auto& probe : incomplete)
         if (!probe->data.wasOpen && probe->data.input != nullptr)
             closeProbePort(pass, *probe->data.input, probe->inputOpenRequests);
@@ -467,6 +469,12 @@ void VNX7DeviceDiscovery::handOverUnits(Pass& pass)
             pass.changed = true;
         }
     }
+}
+
+void VNX7DeviceDiscovery::logFound(const VNX7_DiscoveryData& record)
+{
+    log(TString::format("VNX7_DeviceDiscovery: found %s device: '%s' serial=%s", modelName(record.type),
+                        record.input->getName(), identifierText(record)));
 }
 
 void VNX7DeviceDiscovery::logUnits()

@@ -145,6 +145,11 @@ Unit::Spec variant(Unit::Spec spec, void (*change)(Unit::Spec&))
     return spec;
 }
 
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SimulatedControllerUnitAnswerTest : public SimulatedControllerUnitTest,
                                           public ::testing::WithParamInterface<AnswerCase> {};
 

@@ -1,16 +1,20 @@
 #pragma once
 
-// The MIDI manager over the simulated device world, simulated VNX.7 units,
-// and what the controller discovery tells its listeners.
+// The master with its MIDI manager over the simulated device world,
+// simulated VNX.7 units, and what the controller discovery tells its
+// listeners.
+
+#include "MasterTestSupport.h"
 
 #include "app/core/VNX7DeviceDiscovery.h"
 #include "foundation/Clock.h"
 #include "foundation/WindowsVersion.h"
+#include "engine/TTransEngine.h"
 #include "midi/MMDevIn.h"
 #include "midi/MMDevOut.h"
 #include "midi/MidiManager.h"
+#include "midi/MidiDeviceFactory.h"
 #include "midi/MidiManagerDataListener.h"
-#include "midi/MidiWinFactory.h"
 #include "platform/MidiWorld.h"
 #include "platform/SimulatedControllerUnit.h"
 
@@ -167,16 +171,16 @@ inline Tr::VNX7DiscoveryTiming fastTiming()
     return timing;
 }
 
-// The MIDI manager of this process over the system-port layer and the
-// simulated device world, with the units a test plugs in.
-class DiscoveryFixture : public ::testing::Test {
+// The master (made, not started) with its MIDI manager over the system-port
+// layer and the simulated device world, and the units a test plugs in. The
+// manager's data listener is a recorder in place of the engine.
+class DiscoveryFixture : public MasterTesting::MasterFixture {
 protected:
     void SetUp() override
     {
-        world.reset();
+        MasterFixture::SetUp();
         Tr::setWindowsVersionForTesting(10, 0);
-        advanceClock();
-        Tr::registerWindowsMidiPorts();
+        makeMaster();
         manager = Tr::MidiManager::getInstance();
         manager->setDataListener(&engine);
     }
@@ -185,9 +189,8 @@ protected:
     {
         discovery.reset();
         units.clear();
-        manager->setDataListener(nullptr);
-        delete manager;
-        world.reset();
+        manager->setDataListener(master->getEngine());
+        MasterFixture::TearDown();
     }
 
     Unit& plug(const Unit::Spec& spec)
@@ -202,32 +205,34 @@ protected:
         return spec;
     }
 
-    // Moves the clock past the factories' refresh limit, so a rescan sees
-    // what was plugged or pulled.
-    void advanceClock()
-    {
-        clockOffset += 2000;
-        Tr::setElapsedMillisOffset(clockOffset);
-    }
-
     // Enabling rescans and tells the discovery.
     void enableMidi()
     {
-        advanceClock();
+        MasterTesting::advanceClock();
         manager->setDisabled(false);
     }
 
     bool rescan()
     {
         world.waitIdle();
-        advanceClock();
+        MasterTesting::advanceClock();
         return manager->rescanDevices(/*force*/ true, /*notify*/ true);
+    }
+
+    // The discovery's log lines, in order.
+    std::vector<std::string> discoveryLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& text : target.texts(0))
+            if (text.rfind("VNX7_DeviceDiscovery: ", 0) == 0)
+                lines.push_back(text);
+        return lines;
     }
 
     Tr::VNX7DeviceDiscovery& startDiscovery(const Tr::VNX7DiscoveryTiming& timing = fastTiming())
     {
         discovery = std::make_unique<Tr::VNX7DeviceDiscovery>(timing);
-        discovery->addListener(&listener);
+        discovery->addListener(&passes);
         discovery->requestScan();
         return *discovery;
     }
@@ -244,13 +249,11 @@ protected:
         return index >= 0 ? manager->getOutput(index) : nullptr;
     }
 
-    Platform::MidiWorld& world = Platform::MidiWorld::instance();
     Tr::MidiManager* manager = nullptr;
     RecordingDataListener engine;
-    RecordingDiscoveryListener listener;
+    RecordingDiscoveryListener passes;
     std::vector<std::unique_ptr<Unit>> units;
     std::unique_ptr<Tr::VNX7DeviceDiscovery> discovery;
-    uint32_t clockOffset = 0;
 };
 
 } // namespace DiscoveryTesting

@@ -16,7 +16,7 @@ TEST_F(VNX7DeviceDiscoveryTest, DeckWithUsbKeyIsFoundWithoutAnyMidiSentToIt)
     enableMidi();
     startDiscovery();
 
-    const PassReport pass = listener.waitForPass(1);
+    const PassReport pass = passes.waitForPass(1);
     EXPECT_TRUE(pass.changed);
     EXPECT_EQ(pass.unitCount, 1);
     EXPECT_TRUE(deck.sent().empty());
@@ -33,6 +33,9 @@ TEST_F(VNX7DeviceDiscoveryTest, DeckWithUsbKeyIsFoundWithoutAnyMidiSentToIt)
     EXPECT_EQ(records[0].input, inputOf(deck));
     EXPECT_EQ(records[0].output, outputOf(deck));
     EXPECT_FALSE(discovery->isPassRunning());
+    EXPECT_EQ(discoveryLines(), (std::vector<std::string>{
+                                    "VNX7_DeviceDiscovery: found VNX.7d device: 'VNX.7d' serial=QPRW1A2B3C",
+                                    "VNX7_DeviceDiscovery: 1: 'VNX.7d' VNX.7d serial=QPRW1A2B3C"}));
 }
 
 TEST_F(VNX7DeviceDiscoveryTest, MixerWithoutKeyIsAskedOnceAndHandedOverOpen)
@@ -43,7 +46,7 @@ TEST_F(VNX7DeviceDiscoveryTest, MixerWithoutKeyIsAskedOnceAndHandedOverOpen)
     enableMidi();
     startDiscovery();
 
-    const PassReport pass = listener.waitForPass(1);
+    const PassReport pass = passes.waitForPass(1);
     EXPECT_TRUE(pass.changed);
     EXPECT_EQ(pass.unitCount, 1);
     EXPECT_EQ(mixer.sent(), requestSeries()) << "six serial requests, then the identity request";
@@ -58,6 +61,9 @@ TEST_F(VNX7DeviceDiscoveryTest, MixerWithoutKeyIsAskedOnceAndHandedOverOpen)
     EXPECT_STREQ(inputOf(mixer)->getStoredText().c_str(), "VNX.7m [QPKV00AB9F]");
     EXPECT_TRUE(inputOf(mixer)->isOpen()) << "handed to the manager opened";
     EXPECT_TRUE(outputOf(mixer)->isOpen());
+    EXPECT_EQ(discoveryLines(), (std::vector<std::string>{
+                                    "VNX7_DeviceDiscovery: found VNX.7m device: 'VNX.7m' serial=QPKV00AB9F",
+                                    "VNX7_DeviceDiscovery: 1: 'VNX.7m' VNX.7m serial=QPKV00AB9F"}));
 
     // The serial characters went on to translation; the Identity Reply did not.
     mixer.waitUntilAnswered();
@@ -82,7 +88,7 @@ TEST_F(VNX7DeviceDiscoveryTest, DeckAndMixerAreFoundInOnePassAndListedEachOnce)
     enableMidi();
     startDiscovery();
 
-    const PassReport pass = listener.waitForPass(1);
+    const PassReport pass = passes.waitForPass(1);
     EXPECT_EQ(pass.unitCount, 3);
     EXPECT_TRUE(deck.sent().empty());
     EXPECT_EQ(mixer.sent(), requestSeries());
@@ -118,13 +124,13 @@ TEST_P(VNX7DeviceDiscoveryFailureTest, GivesNoUnitClosesItsPortsAndTriesOnceMore
     enableMidi();
     std::mutex mutex;
     std::vector<std::vector<bool>> portsOpenAtEnd;
-    listener.onFinished = [&](const PassReport&) {
+    passes.onFinished = [&](const PassReport&) {
         std::lock_guard<std::mutex> guard(mutex);
         portsOpenAtEnd.push_back({world.isOpen(unit.inputId()), world.isOpen(unit.outputId())});
     };
     startDiscovery();
 
-    const PassReport first = listener.waitForPass(1);
+    const PassReport first = passes.waitForPass(1);
     EXPECT_FALSE(first.changed);
     EXPECT_EQ(first.unitCount, 0);
     {
@@ -133,14 +139,20 @@ TEST_P(VNX7DeviceDiscoveryFailureTest, GivesNoUnitClosesItsPortsAndTriesOnceMore
     }
     EXPECT_TRUE(discovery->copyUnitRecords().empty());
     EXPECT_STREQ(inputOf(unit)->getStoredText().c_str(), "unknown [unknown ]");
+    EXPECT_TRUE(discoveryLines().empty());
 
     // One more pass follows the repeat time.
-    listener.waitForPass(2);
+    passes.waitForPass(2);
     std::vector<Sent> expected;
     for (int i = 0; i < 2 * c.seriesSent; ++i)
         for (const Sent& m : requestSeries())
             expected.push_back(m);
     EXPECT_EQ(unit.sent(), expected);
+}
+
+void PrintTo(const SilentCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +174,7 @@ TEST_F(VNX7DeviceDiscoveryTest, AnIncompleteSerialIsAskedForAgainUntilItIsWhole)
     enableMidi();
     startDiscovery();
 
-    const PassReport pass = listener.waitForPass(1);
+    const PassReport pass = passes.waitForPass(1);
     EXPECT_EQ(pass.unitCount, 1);
     std::vector<Sent> expected;
     for (int i = 0; i < 3; ++i)
@@ -182,7 +194,7 @@ TEST_F(VNX7DeviceDiscoveryTest, ASlowUnitIsWaitedForAsLongAsItsAnswersKeepComing
     enableMidi();
     startDiscovery();
 
-    EXPECT_EQ(listener.waitForPass(1).unitCount, 1);
+    EXPECT_EQ(passes.waitForPass(1).unitCount, 1);
     EXPECT_EQ(mixer.sent(), requestSeries());
 }
 
@@ -199,7 +211,7 @@ TEST_F(VNX7DeviceDiscoveryTest, CandidatesAreSystemPortsWithAUnitNameInAnyCase)
     manager->findOrAddInput("VNX.7d ghost", Tr::MidiDeviceFactory::makeTypeTag("MIDI"), /*create*/ true);
     startDiscovery();
 
-    EXPECT_EQ(listener.waitForPass(1).unitCount, 1);
+    EXPECT_EQ(passes.waitForPass(1).unitCount, 1);
     const std::vector<VNX7_DiscoveryData> records = discovery->copyUnitRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_STREQ(records[0].serial.c_str(), "AAAAAA");
@@ -211,13 +223,13 @@ TEST_F(VNX7DeviceDiscoveryTest, AnUnpluggedUnitIsDetachedAndTakenBackWithoutAski
     Unit& mixer = plug(Unit::mixer("777777"));
     enableMidi();
     startDiscovery();
-    ASSERT_EQ(listener.waitForPass(1).unitCount, 1);
+    ASSERT_EQ(passes.waitForPass(1).unitCount, 1);
     Tr::MMDevIn* input = inputOf(mixer);
     Tr::MMDevOut* output = outputOf(mixer);
 
     mixer.unplug();
     rescan();
-    const PassReport gone = listener.waitForPass(2);
+    const PassReport gone = passes.waitForPass(2);
     EXPECT_TRUE(gone.changed);
     EXPECT_EQ(gone.unitCount, 0);
     std::vector<VNX7_DiscoveryData> records = discovery->copyUnitRecords();
@@ -233,7 +245,7 @@ TEST_F(VNX7DeviceDiscoveryTest, AnUnpluggedUnitIsDetachedAndTakenBackWithoutAski
     PassReport back{};
     std::size_t n = 3;
     do
-        back = listener.waitForPass(n++);
+        back = passes.waitForPass(n++);
     while (back.unitCount != 1 && n < 10);
     EXPECT_TRUE(back.changed);
     EXPECT_EQ(back.unitCount, 1);
