@@ -171,20 +171,17 @@ void SimulatedControllerUnit::replug(int inputPosition, int outputPosition)
 
 bool SimulatedControllerUnit::isPlugged() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return plugged;
+    return read(&SimulatedControllerUnit::plugged);
 }
 
 MidiWorld::DeviceId SimulatedControllerUnit::inputId() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return input;
+    return read(&SimulatedControllerUnit::input);
 }
 
 MidiWorld::DeviceId SimulatedControllerUnit::outputId() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return output;
+    return read(&SimulatedControllerUnit::output);
 }
 
 std::vector<MidiWorld::SentMessage> SimulatedControllerUnit::sent() const
@@ -194,20 +191,17 @@ std::vector<MidiWorld::SentMessage> SimulatedControllerUnit::sent() const
 
 std::uint32_t SimulatedControllerUnit::serialRequestCount() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return serialRequests;
+    return read(&SimulatedControllerUnit::serialRequests);
 }
 
 std::uint32_t SimulatedControllerUnit::identityRequestCount() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return identityRequests;
+    return read(&SimulatedControllerUnit::identityRequests);
 }
 
 std::uint32_t SimulatedControllerUnit::answersFed() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return fed;
+    return read(&SimulatedControllerUnit::fed);
 }
 
 void SimulatedControllerUnit::waitUntilAnswered() const

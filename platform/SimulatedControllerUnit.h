@@ -113,6 +113,13 @@ private:
     void heard(const MidiWorld::SentMessage& message);
     void queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay);
     void respond();
+    // A field read under the unit's lock.
+    template <typename T>
+    T read(T SimulatedControllerUnit::*field) const
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return this->*field;
+    }
 
     const Spec unitSpec;
     const MidiWorld::UsbIdentity usb;

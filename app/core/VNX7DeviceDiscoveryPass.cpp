@@ -43,6 +43,20 @@ void sendTo(MMDevOut& output, const uint8_t* data, uint32_t length)
         static_cast<TMidiOutputBase*>(port.get())->sendLong(data, length);
 }
 
+// The entry of one direction that has the path now: the current one while it
+// still has it, else the manager's (whose stored text the old one loses).
+MidiManagerDev* entryWithPath(MidiManager& manager, MidiManagerDev* current, const TString& path, bool isInput)
+{
+    if (current != nullptr && current->hasInterfacePath(path))
+        return current;
+    if (current != nullptr)
+        current->setStoredText(TString());
+    const int index = manager.findDeviceByInterfacePath(path, isInput);
+    if (index < 0)
+        return nullptr;
+    return isInput ? static_cast<MidiManagerDev*>(manager.getInput(index)) : manager.getOutput(index);
+}
+
 } // namespace
 
 VNX7DeviceDiscovery::PassEnd VNX7DeviceDiscovery::runPass(Pass& pass)
@@ -228,20 +242,10 @@ bool VNX7DeviceDiscovery::findOutputForInput(VNX7_DiscoveryData& record)
     if (record.interfacePath.isEmpty())
         return false;
     MidiManager& manager = *MidiManager::getInstance();
-    MMDevIn* input = record.input;
-    if (input == nullptr || !input->hasInterfacePath(record.interfacePath)) {
-        if (input != nullptr)
-            input->setStoredText(TString());
-        const int index = manager.findDeviceByInterfacePath(record.interfacePath, /*isInput*/ true);
-        input = index >= 0 ? manager.getInput(index) : nullptr;
-    }
-    MMDevOut* output = record.output;
-    if (output == nullptr || !output->hasInterfacePath(record.interfacePath)) {
-        if (output != nullptr)
-            output->setStoredText(TString());
-        const int index = manager.findDeviceByInterfacePath(record.interfacePath, /*isInput*/ false);
-        output = index >= 0 ? manager.getOutput(index) : nullptr;
-    }
+    MMDevIn* input =
+        static_cast<MMDevIn*>(entryWithPath(manager, record.input, record.interfacePath, /*isInput*/ true));
+    MMDevOut* output =
+        static_cast<MMDevOut*>(entryWithPath(manager, record.output, record.interfacePath, /*isInput*/ false));
     if (input == record.input && output == record.output)
         return false;
     {

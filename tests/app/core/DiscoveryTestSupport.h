@@ -52,17 +52,14 @@ namespace DiscoveryTesting {
 using Unit = Platform::SimulatedControllerUnit;
 using Sent = Platform::MidiWorld::SentMessage;
 
-// Polls a condition for up to a generous time; true once it holds.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+using ThreadTestSupport::eventually;
+
+// A copy of the value with one change made.
+template <typename T, typename Change>
+T changed(T value, Change change)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    change(value);
+    return value;
 }
 
 // One series of requests as the discovery sends it to a unit it cannot name.

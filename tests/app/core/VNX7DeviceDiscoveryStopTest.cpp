@@ -23,9 +23,7 @@ void PrintTo(const StopCase& c, std::ostream* os)
 
 VNX7DiscoveryTiming timing(void (*change)(VNX7DiscoveryTiming&))
 {
-    VNX7DiscoveryTiming t = fastTiming();
-    change(t);
-    return t;
+    return changed(fastTiming(), change);
 }
 
 Unit::Spec silentMixer()

@@ -109,12 +109,6 @@ struct SilentCase {
     int seriesSent; // request series per pass: 1 + retries
 };
 
-Unit::Spec with(Unit::Spec spec, void (*change)(Unit::Spec&))
-{
-    change(spec);
-    return spec;
-}
-
 class VNX7DeviceDiscoveryFailureTest : public DiscoveryFixture, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(VNX7DeviceDiscoveryFailureTest, GivesNoUnitClosesItsPortsAndTriesOnceMore)
@@ -158,11 +152,11 @@ void PrintTo(const SilentCase& c, std::ostream* os)
 INSTANTIATE_TEST_SUITE_P(
     Units, VNX7DeviceDiscoveryFailureTest,
     ::testing::Values(
-        SilentCase{"Silent", with(Unit::mixer("123456"), [](Unit::Spec& s) { s.silent = true; }), 1},
+        SilentCase{"Silent", changed(Unit::mixer("123456"), [](Unit::Spec& s) { s.silent = true; }), 1},
         SilentCase{"FiveDigits",
-                   with(Unit::deck("123456"), [](Unit::Spec& s) { s.incompleteSeries = Unit::kAlways; }), 4},
-        SilentCase{"NoIdentity", with(Unit::deck("123456"), [](Unit::Spec& s) { s.answersIdentity = false; }), 4},
-        SilentCase{"UnknownModel", with(Unit::mixer("123456"), [](Unit::Spec& s) { s.identityModelByte = 0x05; }),
+                   changed(Unit::deck("123456"), [](Unit::Spec& s) { s.incompleteSeries = Unit::kAlways; }), 4},
+        SilentCase{"NoIdentity", changed(Unit::deck("123456"), [](Unit::Spec& s) { s.answersIdentity = false; }), 4},
+        SilentCase{"UnknownModel", changed(Unit::mixer("123456"), [](Unit::Spec& s) { s.identityModelByte = 0x05; }),
                    4}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
