@@ -6,6 +6,7 @@
 #include "app/core/CXMasterListener.h"
 #include "app/core/TOnShowMessage.h"
 #include "engine/ActionTypeRegistry.h"
+#include "engine/TGlobalTranslateParams.h"
 #include "engine/TPresetHandler.h"
 #include "engine/TTTManager.h"
 #include "engine/TTransEngine.h"
@@ -274,6 +275,11 @@ void TCXMaster::shutdown()
     // Deleting the engine closes the project after the preset handler has
     // forgotten its listeners, so no projectClosed reaches anyone here.
     TTransEngine* ending = engine.exchange(nullptr);
+    if (ending != nullptr) {
+        // The lines the engine writes while it is taken apart (its presets
+        // being deactivated) would reach the log after "ended.".
+        ending->getParams().logListener.store(nullptr);
+    }
     delete ending;
     commandLineFiles.reset();
     setState(kStateShutDown);

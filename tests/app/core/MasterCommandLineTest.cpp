@@ -6,7 +6,6 @@
 #include "engine/TPresetHandler.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiManagerDev.h"
-#include "foundation/Clock.h"
 
 #include <fstream>
 

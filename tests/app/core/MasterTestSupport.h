@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -362,6 +364,44 @@ protected:
     RecordingTarget target;
     RecordingListener listener;
     TestMaster* master = nullptr;
+};
+
+// The master started and active over a small world: "Ctrl In" plays into a
+// project that turns controller 7 into note 0x3C on "Synth Out"; "Other Out"
+// is there too. The project's ports are open.
+class RoadFixture : public MasterFixture {
+protected:
+    using Sent = Platform::MidiWorld::SentMessage;
+
+    void plugDevices()
+    {
+        Platform::MidiWorld::DeviceSpec spec;
+        spec.capsName = "Ctrl In";
+        ctrlIn = world.plugInput(spec);
+        spec.capsName = "Synth Out";
+        synthOut = world.plugOutput(spec);
+        spec.capsName = "Other Out";
+        otherOut = world.plugOutput(spec);
+        world.waitIdle();
+    }
+
+    std::string roadProject()
+    {
+        std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/road.zcxp", std::ios::binary);
+        return writeFile("projects/road.zcxp",
+                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+
+    static Sent note(std::uint8_t velocity) { return Sent::shortMessage(0x90u | 0x3Cu << 8 | velocity << 16); }
+
+    // Waits until the device has been sent count messages; what it was sent.
+    std::vector<Sent> waitForSent(Platform::MidiWorld::DeviceId device, size_t count)
+    {
+        ThreadTestSupport::eventually([&] { return world.sentTo(device).size() >= count; });
+        return world.sentTo(device);
+    }
+
+    Platform::MidiWorld::DeviceId ctrlIn = 0, synthOut = 0, otherOut = 0;
 };
 
 } // namespace MasterTesting
