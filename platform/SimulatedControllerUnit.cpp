@@ -136,7 +136,12 @@ void SimulatedControllerUnit::plugPorts(int inputPosition, int outputPosition)
         output = out;
         plugged = true;
     }
-    world.setSendObserver(out, [this](const MidiWorld::SentMessage& message) { heard(message); });
+    world.setSendObserver(out, [this](const MidiWorld::SentMessage& message) {
+        heard(message);
+        std::lock_guard<std::mutex> guard(tapMutex);
+        if (tap)
+            tap(message);
+    });
 }
 
 void SimulatedControllerUnit::unplug()
@@ -187,6 +192,12 @@ MidiWorld::DeviceId SimulatedControllerUnit::outputId() const
 std::vector<MidiWorld::SentMessage> SimulatedControllerUnit::sent() const
 {
     return world.sentTo(outputId());
+}
+
+void SimulatedControllerUnit::setSendTap(MidiWorld::SendObserver observer)
+{
+    std::lock_guard<std::mutex> guard(tapMutex);
+    tap = std::move(observer);
 }
 
 std::uint32_t SimulatedControllerUnit::serialRequestCount() const

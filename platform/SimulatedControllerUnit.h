@@ -87,6 +87,11 @@ public:
     std::string usbDeviceKeyText() const;
     // What the program sent to the unit's current output.
     std::vector<MidiWorld::SentMessage> sent() const;
+    // Shows every message the program sends to the unit (before the unit
+    // answers it) to one more observer, with the rules of
+    // MidiWorld::setSendObserver; it stays across unplug and replug. An empty
+    // function removes it; once removed it is no longer running.
+    void setSendTap(MidiWorld::SendObserver tap);
 
     std::uint32_t serialRequestCount() const;
     std::uint32_t identityRequestCount() const;
@@ -138,6 +143,10 @@ private:
     std::uint32_t fed = 0;
     int seriesHeard = 0;
     std::thread responder;
+
+    // Its own lock: the tap runs under the world's lock, as heard does.
+    std::mutex tapMutex;
+    MidiWorld::SendObserver tap;
 };
 
 } // namespace Platform
