@@ -249,3 +249,24 @@ TEST_F(SimulatedWorldTest, AUnitOfTheFileAnswersAsItsResponderSays)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DemoWorldTest, TheDemonstrationWorldPlugsTwoDecksAMixerAKeyboardAndASynth)
+{
+    Platform::MidiWorld::instance().reset();
+    {
+        Platform::SimulatedWorld demo(Platform::readWorldFile(std::string(VNX_EXAMPLES_DIR) + "/demo-world.ini"));
+        demo.apply();
+        EXPECT_EQ(WorldTesting::inputIndexOf("VNX.7d"), 0);
+        EXPECT_EQ(WorldTesting::inputIndexOf("2- VNX.7d"), 1);
+        EXPECT_EQ(WorldTesting::inputIndexOf("VNX.7m"), 2);
+        EXPECT_EQ(WorldTesting::inputIndexOf("USB Keyboard"), 3);
+        EXPECT_EQ(WorldTesting::outputIndexOf("Synth"), 3);
+        EXPECT_EQ(Platform::midiInGetNumDevs(), 4u);
+        EXPECT_EQ(Platform::midiOutGetNumDevs(), 4u);
+    }
+    Platform::MidiWorld::instance().reset();
+}
+
+} // namespace
