@@ -1,0 +1,82 @@
+#include "WorldTestSupport.h"
+#include "platform/SimulatedWorldSession.h"
+#include "platform/WorldControl.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Platform;
+using FoundationTesting::EnvVar;
+using WorldTesting::WorldFolder;
+
+class SimulatedWorldSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { MidiWorld::instance().reset(); }
+    void TearDown() override { MidiWorld::instance().reset(); }
+    WorldFolder folder;
+};
+
+TEST_F(SimulatedWorldSessionTest, TheWorldFileOfTheEnvironmentIsAppliedAndControlled)
+{
+    const std::string file = folder.write("machine.ini", "[Device.synth]\nDirection=output\nName=Synth\n");
+    EnvVar world(kWorldFileVariable, file);
+    std::string warning;
+    std::unique_ptr<SimulatedWorldSession> session = SimulatedWorldSession::fromEnvironment(warning);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(WorldTesting::outputIndexOf("Synth"), 0);
+    ASSERT_TRUE(session->isControlled());
+
+    std::string error;
+    EXPECT_EQ(session->getSocketPath(), worldControlSocketPath(readWorldFile(file), error));
+    std::vector<std::string> lines;
+    EXPECT_EQ(runControlCommand(session->getSocketPath(), {"unplug", "synth"},
+                                [&](bool, const std::string& line) { lines.push_back(line); },
+                                std::chrono::seconds(10), error),
+              kControlDone)
+        << error;
+    EXPECT_EQ(WorldTesting::outputIndexOf("Synth"), -1);
+
+    const std::string socket = session->getSocketPath();
+    session.reset();
+    EXPECT_EQ(access(socket.c_str(), F_OK), -1) << "the socket goes with the session";
+}
+
+TEST_F(SimulatedWorldSessionTest, WithoutTheVariableThereIsNoSession)
+{
+    EnvVar world(kWorldFileVariable, nullptr);
+    std::string warning;
+    EXPECT_FALSE(SimulatedWorldSession::fromEnvironment(warning));
+    EXPECT_EQ(MidiWorld::instance().deviceCount(/*isInput*/ false), 0u);
+}
+
+TEST_F(SimulatedWorldSessionTest, ABadWorldFileStopsTheStartWithItsLineAndReason)
+{
+    const std::string file = folder.write("bad.ini", "[Device.synth]\nDirection=out\nName=Synth\n");
+    EnvVar world(kWorldFileVariable, file);
+    std::string warning;
+    try {
+        SimulatedWorldSession::fromEnvironment(warning);
+        FAIL() << "started on a bad world file";
+    } catch (const WorldFileError& error) {
+        EXPECT_EQ(std::string(error.what()), file + ":2: 'Direction' takes input, output or both, not 'out'");
+    }
+    EXPECT_EQ(MidiWorld::instance().deviceCount(/*isInput*/ false), 0u) << "nothing of it was plugged";
+}
+
+TEST_F(SimulatedWorldSessionTest, AWorldWhoseSocketCannotBeMadeRunsWithoutControl)
+{
+    const std::string file =
+        folder.write("open.ini", "[World]\nControlSocket=/tmp/vnx7-open.sock\n[Device.synth]\nDirection=output\nName=Synth\n");
+    EnvVar world(kWorldFileVariable, file);
+    std::string warning;
+    const std::unique_ptr<SimulatedWorldSession> session = SimulatedWorldSession::fromEnvironment(warning);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->isControlled());
+    EXPECT_NE(warning.find("vnx7-sim cannot reach this program: "), std::string::npos) << warning;
+    EXPECT_NE(warning.find("is open to other users"), std::string::npos) << warning;
+    EXPECT_EQ(WorldTesting::outputIndexOf("Synth"), 0);
+}
+
+} // namespace
