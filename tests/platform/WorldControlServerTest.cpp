@@ -28,17 +28,6 @@ using WorldTesting::OpenedInput;
 using WorldTesting::OpenedOutput;
 using WorldTesting::WorldFolder;
 
-const char* const kWorld = "[Device.keyboard]\n"
-                           "Name=USB Keys\n"
-                           "[Unit.mixer]\n"
-                           "Model=VNX.7m\n"
-                           "Serial=200001\n"
-                           "PortName=Mixer\n"
-                           "Plugged=no\n"
-                           "[Device.synth]\n"
-                           "Direction=output\n"
-                           "Name=Synth\n";
-
 struct Answer {
     int status = -1;
     std::string error; // why the program could not be asked
@@ -54,29 +43,9 @@ struct Answer {
     }
 };
 
-class WorldControlServerTest : public ::testing::Test {
+class WorldControlServerTest : public WorldTesting::ServedWorldFixture {
 protected:
-    void SetUp() override
-    {
-        MidiWorld::instance().reset();
-        VirtualMidiBus::instance().reset();
-        worldFile = folder.write("world.ini", kWorld);
-        simulated = std::make_unique<SimulatedWorld>(readWorldFile(worldFile));
-        simulated->apply();
-        std::string error;
-        socketPath = worldControlSocketPath(simulated->description(), error);
-        ASSERT_FALSE(socketPath.empty()) << error;
-        server = std::make_unique<WorldControlServer>(*simulated);
-        ASSERT_TRUE(server->start(socketPath, error)) << error;
-    }
-
-    void TearDown() override
-    {
-        server.reset();
-        simulated.reset();
-        MidiWorld::instance().reset();
-        VirtualMidiBus::instance().reset();
-    }
+    void SetUp() override { serve("world.ini", WorldTesting::kServedWorld); }
 
     // The way vnx7-sim asks. onError sees each standard-error line as it comes.
     Answer ask(const std::vector<std::string>& words,
@@ -93,12 +62,6 @@ protected:
             std::chrono::seconds(30), answer.error);
         return answer;
     }
-
-    WorldFolder folder;
-    std::string worldFile;
-    std::unique_ptr<SimulatedWorld> simulated;
-    std::string socketPath;
-    std::unique_ptr<WorldControlServer> server;
 };
 
 // A connection that writes and reads frames by hand.
@@ -139,8 +102,8 @@ TEST_F(WorldControlServerTest, ListPlugAndUnplugAnswerThroughTheSocket)
     EXPECT_EQ(listed.out, simulated->list());
     EXPECT_TRUE(listed.err.empty());
 
-    EXPECT_EQ(ask({"plug", "mixer"}).status, kControlDone);
-    EXPECT_EQ(WorldTesting::inputIndexOf("Mixer"), 1);
+    EXPECT_EQ(ask({"plug", "deck"}).status, kControlDone);
+    EXPECT_EQ(WorldTesting::inputIndexOf("Deck"), 1);
     EXPECT_EQ(ask({"unplug", "keyboard"}).status, kControlDone);
     EXPECT_EQ(WorldTesting::inputIndexOf("USB Keys"), -1);
 
@@ -249,7 +212,7 @@ TEST_F(WorldControlServerTest, AConnectionThatBreaksOffMidCommandIsDropped)
         ASSERT_TRUE(connection.sendBytes(lengthHeader(10) + "plu"));
     }
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return server->getRefusedCount() == 1; }));
-    EXPECT_EQ(ask({"plug", "mixer"}).status, kControlDone) << "the server goes on serving";
+    EXPECT_EQ(ask({"plug", "deck"}).status, kControlDone) << "the server goes on serving";
 }
 
 TEST_F(WorldControlServerTest, AnotherUserGetsNoAnswerAndChangesNothing)
@@ -263,14 +226,14 @@ TEST_F(WorldControlServerTest, AnotherUserGetsNoAnswerAndChangesNothing)
             _exit(77);
         // vnx7-sim's own check: the program's socket is not its user's.
         std::string error;
-        const int status = runControlCommand(socketPath, {"plug", "mixer"}, [](bool, const std::string&) {},
+        const int status = runControlCommand(socketPath, {"plug", "deck"}, [](bool, const std::string&) {},
                                              std::chrono::seconds(10), error);
         if (status != -1 || error.find("belongs to another user") == std::string::npos)
             _exit(1);
         // A client without that check gets no answer at all (the connection
         // is closed, or reset since its command lies there unread).
         const int fd = connectUnixSocket(socketPath);
-        const std::string request = lengthHeader(11) + std::string("plug\0mixer\0", 11);
+        const std::string request = lengthHeader(10) + std::string("plug\0deck\0", 10);
         std::string frame;
         if (fd < 0 || !sendAll(fd, request.data(), request.size()) ||
             readControlFrame(fd, frame, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
@@ -286,7 +249,7 @@ TEST_F(WorldControlServerTest, AnotherUserGetsNoAnswerAndChangesNothing)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return server->getRefusedCount() == 2; }));
     EXPECT_EQ(server->getCommandCount(), 0);
-    EXPECT_EQ(WorldTesting::inputIndexOf("Mixer"), -1);
+    EXPECT_EQ(WorldTesting::inputIndexOf("Deck"), -1);
 }
 
 TEST_F(WorldControlServerTest, ASecondServerLeavesARunningOneAlone)
@@ -317,7 +280,7 @@ TEST_F(WorldControlServerTest, TheSocketIsNamedAfterTheWorldFileInThePrivateFold
     EXPECT_EQ(worldControlSocketPath(readWorldFile(worldFile), error), socketPath)
         << "a client that reads the same file finds the same socket";
     ASSERT_EQ(mkdir((folder.path() + "/other").c_str(), 0700), 0);
-    const std::string elsewhere = folder.write("other/world.ini", kWorld);
+    const std::string elsewhere = folder.write("other/world.ini", WorldTesting::kServedWorld);
     EXPECT_NE(worldControlSocketPath(readWorldFile(elsewhere), error), socketPath)
         << "a file of the same name in another folder is another world";
 }

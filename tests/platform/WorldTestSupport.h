@@ -6,8 +6,11 @@
 
 #include "platform/MidiBytesText.h"
 #include "platform/MidiWorld.h"
+#include "platform/SimulatedWorld.h"
 #include "platform/VirtualMidiBus.h"
 #include "platform/WinMM.h"
+#include "platform/WorldControl.h"
+#include "platform/WorldControlServer.h"
 #include "platform/ZMidiLib.h"
 #include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -232,6 +235,51 @@ public:
 
 private:
     Platform::ZMidiHandle handle = 0;
+};
+
+// A keyboard, a deck that is not plugged in yet, and a synthesizer.
+inline const char* const kServedWorld = "[Device.keyboard]\n"
+                                        "Name=USB Keys\n"
+                                        "[Unit.deck]\n"
+                                        "Model=VNX.7d\n"
+                                        "Serial=100001\n"
+                                        "PortName=Deck\n"
+                                        "Plugged=no\n"
+                                        "[Device.synth]\n"
+                                        "Direction=output\n"
+                                        "Name=Synth\n";
+
+// A world file applied to fresh simulated devices and bus, with its control
+// server listening in this process.
+class ServedWorldFixture : public ::testing::Test {
+protected:
+    void serve(const std::string& fileName, const char* text)
+    {
+        Platform::MidiWorld::instance().reset();
+        Platform::VirtualMidiBus::instance().reset();
+        worldFile = folder.write(fileName, text);
+        simulated = std::make_unique<Platform::SimulatedWorld>(Platform::readWorldFile(worldFile));
+        simulated->apply();
+        std::string error;
+        socketPath = Platform::worldControlSocketPath(simulated->description(), error);
+        ASSERT_FALSE(socketPath.empty()) << error;
+        server = std::make_unique<Platform::WorldControlServer>(*simulated);
+        ASSERT_TRUE(server->start(socketPath, error)) << error;
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        simulated.reset();
+        Platform::MidiWorld::instance().reset();
+        Platform::VirtualMidiBus::instance().reset();
+    }
+
+    WorldFolder folder;
+    std::string worldFile;
+    std::unique_ptr<Platform::SimulatedWorld> simulated;
+    std::string socketPath;
+    std::unique_ptr<Platform::WorldControlServer> server;
 };
 
 } // namespace WorldTesting

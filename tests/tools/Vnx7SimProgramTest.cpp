@@ -23,46 +23,15 @@ using WorldTesting::OpenedInput;
 using WorldTesting::OpenedOutput;
 using WorldTesting::WorldFolder;
 
-const char* const kWorld = "[Device.keyboard]\n"
-                           "Name=USB Keys\n"
-                           "[Unit.deck]\n"
-                           "Model=VNX.7d\n"
-                           "Serial=100001\n"
-                           "PortName=Deck\n"
-                           "Plugged=no\n"
-                           "[Device.synth]\n"
-                           "Direction=output\n"
-                           "Name=Synth\n";
-
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-class Vnx7SimProgramTest : public ::testing::Test {
+class Vnx7SimProgramTest : public WorldTesting::ServedWorldFixture {
 protected:
-    void SetUp() override
-    {
-        MidiWorld::instance().reset();
-        VirtualMidiBus::instance().reset();
-        worldFile = folder.write("demo.ini", kWorld);
-        simulated = std::make_unique<SimulatedWorld>(readWorldFile(worldFile));
-        simulated->apply();
-        std::string error;
-        socketPath = worldControlSocketPath(simulated->description(), error);
-        ASSERT_FALSE(socketPath.empty()) << error;
-        server = std::make_unique<WorldControlServer>(*simulated);
-        ASSERT_TRUE(server->start(socketPath, error)) << error;
-    }
-
-    void TearDown() override
-    {
-        server.reset();
-        simulated.reset();
-        MidiWorld::instance().reset();
-        VirtualMidiBus::instance().reset();
-    }
+    void SetUp() override { serve("demo.ini", WorldTesting::kServedWorld); }
 
     // vnx7-sim with the arguments; the world comes from VNX7_SIM_WORLD.
     Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables = {})
@@ -88,12 +57,6 @@ protected:
             text += line + "\n";
         return text;
     }
-
-    WorldFolder folder;
-    std::string worldFile;
-    std::unique_ptr<SimulatedWorld> simulated;
-    std::string socketPath;
-    std::unique_ptr<WorldControlServer> server;
 };
 
 TEST_F(Vnx7SimProgramTest, ListPrintsTheWorldLineByLine)
@@ -171,7 +134,7 @@ TEST_F(Vnx7SimProgramTest, WithoutAWorldOrAProgramItSaysWhatIsMissing)
     EXPECT_EQ(badWorld.status, 2);
     EXPECT_EQ(badWorld.err, "vnx7-sim: " + bad + ":3: 'Serial' takes six characters 0-9 or A-F, not '1234567'\n");
 
-    const std::string other = folder.write("other.ini", kWorld);
+    const std::string other = folder.write("other.ini", WorldTesting::kServedWorld);
     const Outcome nobody = run({"--world", other, "list"});
     EXPECT_EQ(nobody.status, 2);
     EXPECT_NE(nobody.err.find("no program runs this world"), std::string::npos) << nobody.err;
