@@ -74,7 +74,7 @@ std::shared_ptr<TMidiDeviceBase> MidiManagerDev::getDevice()
 
 std::shared_ptr<TMidiDeviceBase> MidiManagerDev::getPort() const
 {
-    TMidiReclaimer::ReadScope scope(manager.portReclaimer());
+    TMidiReclaimer::ReadScope scope(manager.pathReclaimer());
     const PortSlot* slot = portSlot.load(std::memory_order_acquire);
     return slot != nullptr ? slot->port : nullptr;
 }
@@ -86,7 +86,7 @@ bool MidiManagerDev::hasPort() const
 
 bool MidiManagerDev::isOpen() const
 {
-    TMidiReclaimer::ReadScope scope(manager.portReclaimer());
+    TMidiReclaimer::ReadScope scope(manager.pathReclaimer());
     const PortSlot* slot = portSlot.load(std::memory_order_acquire);
     return slot != nullptr && slot->port->isOpen();
 }
@@ -155,8 +155,8 @@ void MidiManagerDev::setPort(std::shared_ptr<TMidiDeviceBase> port)
     }
     PortSlot* old = portSlot.exchange(fresh, std::memory_order_acq_rel);
     if (old != nullptr) {
-        manager.portReclaimer().retire(old);
-        manager.portReclaimer().collect();
+        manager.pathReclaimer().retire(old);
+        manager.pathReclaimer().collect();
     }
 }
 

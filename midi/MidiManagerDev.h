@@ -49,6 +49,13 @@ public:
     std::shared_ptr<TMidiDeviceBase> getDevice();
     // The port object as it is now (null when there is none); any thread.
     std::shared_ptr<TMidiDeviceBase> getPort() const;
+    // The same without sharing it, for the MIDI paths: valid while the caller
+    // stays inside a read scope of the manager's path reclaimer.
+    TMidiDeviceBase* getPortInScope() const
+    {
+        const PortSlot* slot = portSlot.load(std::memory_order_acquire);
+        return slot != nullptr ? slot->port.get() : nullptr;
+    }
     bool hasPort() const;
     // A port exists and is open; any thread.
     bool isOpen() const;
