@@ -68,6 +68,7 @@ private:
         uint32_t end = 0;
     };
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr size_t kFlatScanLimit = 8;
 
     bool mayStartWith(uint32_t k, uint32_t received, uint32_t lengthMask, int32_t length) const noexcept
     {
@@ -102,8 +103,9 @@ void TTransMidiIndex::forEachCandidate(const uint8_t* data, int32_t length, Visi
         received |= static_cast<uint32_t>(data[3]) << 24;
     const uint32_t lengthMask = kLengthMask[length < 4 ? length : 4];
 
-    if (length == 1) {
-        // A lone byte may start any pattern filed under it, whatever follows.
+    if (length == 1 || keys.size() <= kFlatScanLimit) {
+        // A lone byte may start any pattern filed under it, whatever follows;
+        // and a handful of keys is checked faster than the groups are found.
         const uint32_t count = static_cast<uint32_t>(keys.size());
         for (uint32_t k = 0; k < count; ++k)
             if (mayStartWith(k, received, lengthMask, length) && !visit(targets[k]))
