@@ -47,7 +47,7 @@ namespace {
 
 thread_local ZReaderSlotsThreadEnd threadEnd;
 
-int decideBarrier()
+[[maybe_unused]] int decideBarrier()
 {
     static std::once_flag once;
     static int kind = 0;
@@ -66,7 +66,8 @@ int decideBarrier()
 void ZReaderSlots::heavyFence() noexcept
 {
 #if defined(VNX_READER_SLOTS_SEQ_CST)
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Nothing to do: both sides order themselves through sequentially
+    // consistent operations in this build.
 #else
     int kind = barrierKind.load(std::memory_order_acquire);
     if (kind == kBarrierUnknown) {
@@ -86,8 +87,12 @@ void ZReaderSlots::heavyFence() noexcept
 
 bool ZReaderSlots::hasSystemBarrier() noexcept
 {
+#if defined(VNX_READER_SLOTS_SEQ_CST)
+    return false;
+#else
     heavyFence();
     return barrierKind.load(std::memory_order_acquire) == kBarrierSystem;
+#endif
 }
 
 ZReaderSlots::Slot* ZReaderSlots::bindSlow(const void* object)

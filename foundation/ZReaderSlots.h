@@ -32,8 +32,10 @@ namespace Tr {
 //
 // Linux makes the writer's barrier with membarrier(2); where that is not
 // available, readers fall back to a full fence of their own. In a
-// ThreadSanitizer build both sides use sequentially consistent atomics and
-// fences, which the sanitizer follows (it does not see the system call).
+// ThreadSanitizer build both sides use sequentially consistent atomics
+// instead (the sanitizer sees neither the system call nor fences): the slot
+// store and the writer's announcement or epoch step, and the loads that read
+// them, are all sequentially consistent.
 class ZReaderSlots {
 public:
     struct Slot {
@@ -74,8 +76,9 @@ public:
     static void publish(Slot& slot, uint64_t word) noexcept
     {
 #if defined(VNX_READER_SLOTS_SEQ_CST)
+        // Paired with sequentially consistent loads and stores of the
+        // writer's side (what the reader reads next is ordered through them).
         slot.word.store(word, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
 #else
         slot.word.store(word, std::memory_order_release);
         if (barrierKind.load(std::memory_order_relaxed) == kBarrierSystem)

@@ -67,8 +67,14 @@ private:
     ZReaderSlots::Slot* enter()
     {
         ZReaderSlots::Slot* slot = ZReaderSlots::bind(this);
-        if (slot->depth++ == 0)
+        if (slot->depth++ == 0) {
             ZReaderSlots::publish(*slot, epoch.load(std::memory_order_acquire));
+#if defined(VNX_READER_SLOTS_SEQ_CST)
+            // Without the writer's barrier: a read-modify-write of the epoch
+            // orders this scope against the writer's step of it either way.
+            epoch.fetch_add(0, std::memory_order_seq_cst);
+#endif
+        }
         return slot;
     }
     static void leave(ZReaderSlots::Slot& slot) noexcept
