@@ -132,14 +132,14 @@ uint32_t packed(uint8_t status, uint8_t data1, uint8_t data2)
 }
 
 // What goes in and what must come out, message by message.
-struct Traffic1 {
+struct Messages {
     std::vector<uint32_t> in;
     std::vector<int32_t> out; // packed note on, or -1 for nothing
 };
 
-Traffic1 makeTraffic(int translators, int traffic)
+Messages makeTraffic(int translators, int traffic)
 {
-    Traffic1 t;
+    Messages t;
     const size_t count = traffic == kCycle || traffic == kMix ? static_cast<size_t>(std::max(translators, 64)) * 2 : 64;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t value = static_cast<uint8_t>(i % 128);
@@ -241,7 +241,7 @@ public:
 
     // True when the output holds exactly what `traffic` must send for the
     // messages [first, first + count) of its cycle.
-    bool outputMatches(const Traffic1& traffic, size_t first, size_t count) const
+    bool outputMatches(const Messages& traffic, size_t first, size_t count) const
     {
         const std::vector<Sent> sent = output();
         size_t s = 0;
@@ -311,22 +311,63 @@ double percentile(std::vector<double>& samples, double fraction)
 
 constexpr size_t kCheckEvery = 512;
 
-void label(benchmark::State& state, int translators, int options, int traffic)
+// Reads the arguments (translators, options, traffic), loads the project and
+// makes the messages.
+Messages prepare(benchmark::State& state)
 {
+    const int translators = static_cast<int>(state.range(0));
+    const int options = static_cast<int>(state.range(1));
+    const int traffic = static_cast<int>(state.range(2));
     state.SetLabel(std::to_string(translators) + (options == kStop ? " stop" : " defaults") + " " + trafficName(traffic));
+    Road::instance().loadProject({translators, options, 0});
+    return makeTraffic(translators, traffic);
 }
+
+// Compares the output with what the messages must send, every kCheckEvery
+// messages, outside the timing, and starts the record afresh.
+class OutputCheck {
+public:
+    explicit OutputCheck(const Messages& messages) : t(messages) {}
+
+    void afterMessage(benchmark::State& state, size_t next)
+    {
+        if (++since < kCheckEvery)
+            return;
+        state.PauseTiming();
+        const bool counting = countAllocations;
+        countAllocations = false;
+        check();
+        first = next;
+        countAllocations = counting;
+        state.ResumeTiming();
+    }
+    // At the end: the messages since the last check.
+    bool passed()
+    {
+        check();
+        return !wrong;
+    }
+
+private:
+    void check()
+    {
+        wrong = wrong || !Road::instance().outputMatches(t, first, since);
+        since = 0;
+        Road::instance().clearOutput(); // keeps the record's capacity
+    }
+
+    const Messages& t;
+    size_t first = 0;
+    size_t since = 0;
+    bool wrong = false;
+};
 
 // Throughput and allocations per message, from the input callback helper.
 // Args: translators, options, traffic.
 void BM_Road(benchmark::State& state)
 {
-    const int translators = static_cast<int>(state.range(0));
-    const int options = static_cast<int>(state.range(1));
-    const int traffic = static_cast<int>(state.range(2));
-    label(state, translators, options, traffic);
+    const Messages t = prepare(state);
     Road& road = Road::instance();
-    road.loadProject({translators, options, 0});
-    const Traffic1 t = makeTraffic(translators, traffic);
     road.clearOutput();
     for (size_t i = 0; i < kCheckEvery; ++i) // warm-up: the output record reaches its working size
         road.deliver(t.in[i % t.in.size()]);
@@ -336,29 +377,18 @@ void BM_Road(benchmark::State& state)
     }
     road.clearOutput();
 
+    OutputCheck output(t);
     size_t next = 0;
-    size_t first = 0;
-    size_t sinceCheck = 0;
-    bool wrong = false;
     allocationCount.store(0);
     countAllocations = true;
     for (auto _ : state) {
         road.deliver(t.in[next]);
         if (++next == t.in.size())
             next = 0;
-        if (++sinceCheck == kCheckEvery) {
-            state.PauseTiming();
-            countAllocations = false;
-            wrong = wrong || !road.outputMatches(t, first, sinceCheck);
-            first = next;
-            sinceCheck = 0;
-            road.clearOutput(); // keeps the record's capacity
-            countAllocations = true;
-            state.ResumeTiming();
-        }
+        output.afterMessage(state, next);
     }
     countAllocations = false;
-    if (wrong || !road.outputMatches(t, first, sinceCheck))
+    if (!output.passed())
         state.SkipWithError("wrong output bytes");
     const double iterations = static_cast<double>(state.iterations());
     state.counters["msgs_per_s"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
@@ -370,20 +400,13 @@ void BM_Road(benchmark::State& state)
 // returns). Args as BM_Road.
 void BM_RoadLatency(benchmark::State& state)
 {
-    const int translators = static_cast<int>(state.range(0));
-    const int options = static_cast<int>(state.range(1));
-    const int traffic = static_cast<int>(state.range(2));
-    label(state, translators, options, traffic);
+    const Messages t = prepare(state);
     Road& road = Road::instance();
-    road.loadProject({translators, options, 0});
-    const Traffic1 t = makeTraffic(translators, traffic);
     std::vector<double> samples;
     samples.reserve(1 << 21);
     road.clearOutput();
+    OutputCheck output(t);
     size_t next = 0;
-    size_t first = 0;
-    size_t sinceCheck = 0;
-    bool wrong = false;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         road.deliver(t.in[next]);
@@ -392,16 +415,9 @@ void BM_RoadLatency(benchmark::State& state)
             samples.push_back(std::chrono::duration<double, std::nano>(end - start).count());
         if (++next == t.in.size())
             next = 0;
-        if (++sinceCheck == kCheckEvery) {
-            state.PauseTiming();
-            wrong = wrong || !road.outputMatches(t, first, sinceCheck);
-            first = next;
-            sinceCheck = 0;
-            road.clearOutput();
-            state.ResumeTiming();
-        }
+        output.afterMessage(state, next);
     }
-    if (wrong || !road.outputMatches(t, first, sinceCheck))
+    if (!output.passed())
         state.SkipWithError("wrong output bytes");
     state.counters["p50_ns"] = percentile(samples, 0.50);
     state.counters["p99_ns"] = percentile(samples, 0.99);
@@ -414,13 +430,8 @@ void BM_RoadLatency(benchmark::State& state)
 // queue and its hand-over between threads.
 void BM_RoadFromWorldFeed(benchmark::State& state)
 {
-    const int translators = static_cast<int>(state.range(0));
-    const int options = static_cast<int>(state.range(1));
-    const int traffic = static_cast<int>(state.range(2));
-    label(state, translators, options, traffic);
+    const Messages t = prepare(state);
     Road& road = Road::instance();
-    road.loadProject({translators, options, 0});
-    const Traffic1 t = makeTraffic(translators, traffic);
     constexpr size_t kBatch = 1024;
     size_t next = 0;
     bool wrong = false;

@@ -314,7 +314,6 @@ bool TTransMidiAction::inputPortAllowed(const TTransEvent& event) const
 
 bool TTransMidiAction::matchIncoming(TTransEvent& event)
 {
-    static constexpr uint32_t kLengthMask[5] = {0u, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
     const uint8_t* data = event.data;
     const int n = event.length;
     const int total = byteCount;
@@ -326,14 +325,7 @@ bool TTransMidiAction::matchIncoming(TTransEvent& event)
     if (collectedCount.load(std::memory_order_acquire) == 0) {
         if (n > total)
             return false;
-        uint32_t received = data[0];
-        if (n > 1)
-            received |= static_cast<uint32_t>(data[1]) << 8;
-        if (n > 2)
-            received |= static_cast<uint32_t>(data[2]) << 16;
-        if (n > 3)
-            received |= static_cast<uint32_t>(data[3]) << 24;
-        if (((received ^ headBytes) & headMask & kLengthMask[n < 4 ? n : 4]) != 0)
+        if (((packHead(data, n) ^ headBytes) & headMask & headMaskForLength(n)) != 0)
             return false;
     }
     return matchFurther(event);

@@ -84,6 +84,24 @@ public:
     // fixed bits; positions beyond the pattern and variables have mask 0.
     uint32_t getHeadBytes() const noexcept { return headBytes; }
     uint32_t getHeadMask() const noexcept { return headMask; }
+    // A received message's first four bytes packed like the head, and the
+    // mask of those it has: the message can start a pattern only when
+    // ((head ^ pattern head) & pattern mask & this mask) is 0.
+    static uint32_t packHead(const uint8_t* data, int length) noexcept
+    {
+        uint32_t head = data[0];
+        if (length > 1)
+            head |= static_cast<uint32_t>(data[1]) << 8;
+        if (length > 2)
+            head |= static_cast<uint32_t>(data[2]) << 16;
+        if (length > 3)
+            head |= static_cast<uint32_t>(data[3]) << 24;
+        return head;
+    }
+    static uint32_t headMaskForLength(int length) noexcept
+    {
+        return length >= 4 ? 0xFFFFFFFFu : (1u << (8 * length)) - 1u;
+    }
     // True while some trigger of the process holds part of a message that
     // spans several deliveries. While none does, a trigger whose pattern
     // cannot start with a message changes nothing when offered it, so the

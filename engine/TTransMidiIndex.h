@@ -2,6 +2,7 @@
 
 #include <cstddef> // before ZList.h, which uses size_t
 
+#include "engine/TTransMidiAction.h"
 #include "engine/TransForward.h"
 #include "foundation/ZList.h"
 
@@ -91,17 +92,10 @@ private:
 template <typename Visit>
 void TTransMidiIndex::forEachCandidate(const uint8_t* data, int32_t length, Visit&& visit) const
 {
-    static constexpr uint32_t kLengthMask[5] = {0u, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
     if (length <= 0 || data == nullptr || keys.empty())
         return;
-    uint32_t received = data[0];
-    if (length > 1)
-        received |= static_cast<uint32_t>(data[1]) << 8;
-    if (length > 2)
-        received |= static_cast<uint32_t>(data[2]) << 16;
-    if (length > 3)
-        received |= static_cast<uint32_t>(data[3]) << 24;
-    const uint32_t lengthMask = kLengthMask[length < 4 ? length : 4];
+    const uint32_t received = TTransMidiAction::packHead(data, length);
+    const uint32_t lengthMask = TTransMidiAction::headMaskForLength(length);
 
     if (length == 1 || keys.size() <= kFlatScanLimit) {
         // A lone byte may start any pattern filed under it, whatever follows;
