@@ -529,3 +529,16 @@ TEST_F(DispatcherTest, ADelayIsAMinimumWhereverInAMillisecondItStarts)
             << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us";
     }
 }
+
+TEST_F(DispatcherTest, ADelayedActionThatIsNowTheEarliestWakesTheThreadWaitingForALaterOne)
+{
+    start();
+    FakeTranslator& later = makeTranslator(1);
+    FakeTranslator& sooner = makeTranslator(2);
+    ASSERT_TRUE(schedule(later, 60000));
+    // The thread now sleeps until the first one falls due, a minute away.
+    ASSERT_TRUE(schedule(sooner, 5));
+    ASSERT_TRUE(eventually([&] { return sooner.pending.load() == 0; }));
+    EXPECT_EQ(ranTranslators(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(later.pending.load(), 1);
+}
