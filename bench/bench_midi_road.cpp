@@ -575,7 +575,7 @@ BENCHMARK(BM_RoadLatency)->Args({1, kStop, kCycle})->Args({1, kDefaults, kCycle}
 // Growth: 1 to 5,000 translators, default options, the match first, last and absent.
 BENCHMARK(BM_Road)->ArgsProduct({{1, 10, 100, 1000, 5000}, {kDefaults}, {kFirst, kLast, kAbsent}});
 BENCHMARK(BM_Road)->Args({1000, kStop, kCycle})->Args({5000, kStop, kCycle});
-BENCHMARK(BM_RoadFromWorldFeed)->Args({1, kStop, kCycle})->Args({200, kDefaults, kMix});
+BENCHMARK(BM_RoadFromWorldFeed)->Args({1, kStop, kCycle})->Args({200, kDefaults, kMix})->UseRealTime();
 BENCHMARK(BM_SimulatedDeviceSend);
 BENCHMARK(BM_DelayedActionInputThread)->Arg(0)->Arg(10000);
 BENCHMARK(BM_DelayedActionLateness)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

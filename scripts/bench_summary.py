@@ -3,7 +3,8 @@
 
 Run a benchmark program with --benchmark_repetitions=N --benchmark_format=json,
 then give this script the JSON file(s). For every benchmark it prints the
-median and the range of the time per iteration and of each counter.
+median and the range of the time per iteration (the measuring thread's CPU
+time, then the wall-clock time) and of each counter.
 """
 import json
 import statistics
@@ -31,8 +32,10 @@ def main(paths):
     for name in order:
         rs = runs[name]
         unit = rs[0]["time_unit"]
-        times = [r["real_time"] for r in rs]
-        parts = [f"time {statistics.median(times):.4g} [{min(times):.4g}-{max(times):.4g}] {unit}"]
+        parts = []
+        for kind in ("cpu_time", "real_time"):
+            times = [r[kind] for r in rs]
+            parts.append(f"{kind.split('_')[0]} {statistics.median(times):.4g} [{min(times):.4g}-{max(times):.4g}] {unit}")
         for key in rs[0]:
             if key in skip or not isinstance(rs[0][key], (int, float)):
                 continue
