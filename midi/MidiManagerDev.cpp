@@ -154,6 +154,7 @@ void MidiManagerDev::setPort(std::shared_ptr<TMidiDeviceBase> port)
         fresh = new PortSlot{std::move(port)};
     }
     PortSlot* old = portSlot.exchange(fresh, std::memory_order_acq_rel);
+    portInScope.store(fresh != nullptr ? fresh->port.get() : nullptr, std::memory_order_release);
     if (old != nullptr) {
         manager.pathReclaimer().retire(old);
         manager.pathReclaimer().collect();
