@@ -517,7 +517,8 @@ void BM_DelayedActionInputThread(benchmark::State& state)
 // message's action waits 5 ms, then runs on the dispatcher. Lateness is the
 // time from when the action fell due (the message's delivery plus the delay)
 // until it reached the output path; a negative one would be an action run
-// early. One paced second per iteration.
+// early. One paced second per iteration (10,000 messages, fed from this
+// thread, which sleeps between them).
 void BM_DelayedActionLateness(benchmark::State& state)
 {
     Road& road = Road::instance();
@@ -536,9 +537,9 @@ void BM_DelayedActionLateness(benchmark::State& state)
         const Clock::time_point start = Clock::now();
         const auto step = std::chrono::nanoseconds(1000000000 / kRate);
         for (int i = 0; i < kRate; ++i) {
-            const Clock::time_point at = start + step * i;
-            while (Clock::now() < at) {
-            }
+            // Paced by sleeping, as input arrives: a spinning feeder would
+            // take the one core from the dispatcher.
+            std::this_thread::sleep_until(start + step * i);
             const uint32_t id = static_cast<uint32_t>(i) % 16384;
             deliveredAt[id] = Clock::now().time_since_epoch().count();
             road.deliver(packed(0xB0, static_cast<uint8_t>(id >> 7), static_cast<uint8_t>(id & 0x7F)));

@@ -46,7 +46,6 @@ bool TRuntimeDispatcherImpl::postEvent(const TTransEvent& event)
     if (threadShouldExit())
         return false;
     bool queued = false;
-    bool wake = false;
     {
         ZLockGuard guard(lock);
         RuntimeEvent* entry = poolFree.pop();
@@ -55,15 +54,13 @@ bool TRuntimeDispatcherImpl::postEvent(const TTransEvent& event)
             entry->cancelled = 0;
             entry->due = 0;
             entry->holdEvent(event);
-            wake = queue.head == nullptr;
             queue.append(entry);
             queued = true;
         }
     }
     if (!queued)
         reportOverflow();
-    if (wake || !queued)
-        notify();
+    notify();
     return queued;
 }
 
@@ -105,8 +102,10 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
                 // The thread sleeps until the earliest item it knew of.
                 wake = delayed.front() == entry;
             } else {
+                // Always signalled: while the thread is busy the signal waits
+                // for it, so it goes on without sleeping in between.
                 entry->due = 0;
-                wake = queue.head == nullptr;
+                wake = true;
                 queue.append(entry);
             }
             queued = true;

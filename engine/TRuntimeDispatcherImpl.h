@@ -29,10 +29,9 @@ class TGlobalTranslateParams;
 //
 // Delayed actions wait in a heap ordered by due time (steady clock, finer than
 // a millisecond, so none runs before its delay has passed; equal times in
-// arrival order). Producers wake the thread only when it may be asleep with
-// nothing to do for them: an undelayed item into an empty queue, or a
-// delayed one that is now the earliest. The thread asks for real-time
-// scheduling where the user's limits allow it.
+// arrival order). A delayed item wakes the thread only when it is now the
+// earliest; an undelayed one always signals it. The thread asks for
+// real-time scheduling where the user's limits allow it.
 //
 // The owner deletes the dispatcher, which stops and joins its thread; it never
 // deletes itself.
