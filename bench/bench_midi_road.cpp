@@ -102,13 +102,13 @@ const char* trafficName(int traffic)
     return names[traffic];
 }
 
-struct ProjectSpec {
+struct ProjectShape {
     int translators = 1;
     int options = kDefaults;
     int delayMs = 0;
     // Translator 0 takes any controller on channel 1 (number and value in variables).
     bool anyNumber = false;
-    bool operator==(const ProjectSpec& o) const
+    bool operator==(const ProjectShape& o) const
     {
         return translators == o.translators && options == o.options && delayMs == o.delayMs
             && anyNumber == o.anyNumber;
@@ -183,18 +183,18 @@ public:
         return *road;
     }
 
-    void loadProject(const ProjectSpec& spec)
+    void loadProject(const ProjectShape& shape)
     {
-        if (loaded && spec == current)
+        if (loaded && shape == current)
             return;
         Tr::TMemIniFile file;
         file.writeInt("Project", "Version", 2);
         file.writeString("Project", "DefaultOutPorts", "MIDA00010009Synth Out");
-        Tr::TString options = spec.options == kStop ? "Actv01Stop01OutO00" : "";
-        if (spec.delayMs > 0)
-            options = options + "Dlay" + Tr::TString::fromInt(spec.delayMs) + ":Millis";
+        Tr::TString options = shape.options == kStop ? "Actv01Stop01OutO00" : "";
+        if (shape.delayMs > 0)
+            options = options + "Dlay" + Tr::TString::fromInt(shape.delayMs) + ":Millis";
         constexpr int kPerPreset = 50;
-        for (int k = 0; k < spec.translators; ++k) {
+        for (int k = 0; k < shape.translators; ++k) {
             const Tr::TString section = "Preset." + Tr::TString::fromInt(k / kPerPreset);
             const int t = k % kPerPreset;
             if (t == 0) {
@@ -203,7 +203,7 @@ public:
             }
             const Tr::TString n = Tr::TString::fromInt(t);
             file.writeString(section, "Name" + n, "t" + n);
-            if (spec.anyNumber && k == 0) {
+            if (shape.anyNumber && k == 0) {
                 file.writeString(section, "Incoming" + n, "MID1B0ppqq");
                 file.writeString(section, "Outgoing" + n, "MID190ppqq");
                 file.writeString(section, "Options" + n, options);
@@ -220,7 +220,7 @@ public:
         Tr::TPresetHandler& handler = engine->getPresetHandler();
         handler.readProject(file, "bench", nullptr, false);
         handler.restartProject();
-        current = spec;
+        current = shape;
         loaded = true;
     }
 
@@ -295,7 +295,7 @@ private:
     std::shared_ptr<Tr::TMidiDeviceBase> outputPort;
     Tr::TMidiInputBase* input = nullptr;
     Tr::TTransEngine* engine = nullptr;
-    ProjectSpec current;
+    ProjectShape current;
     bool loaded = false;
 };
 
