@@ -1,6 +1,6 @@
 #include "midi/MidiWinFactory.h"
 
-#include "foundation/Exception.h"
+#include "foundation/ZSingleton.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiManagerInitializer.h"
 #include "midi/MidiWinDescriptor.h"
@@ -8,16 +8,15 @@
 #include "midi/MidiWinOutput.h"
 #include "platform/WinMM.h"
 
-#include <atomic>
-#include <mutex>
-
 namespace Tr {
 
 namespace {
 
-std::mutex instanceMutex;
-MidiWinFactory* instance = nullptr;
-bool destroyed = false;
+ZSingleton<MidiWinFactory>& slot()
+{
+    static auto* s = new ZSingleton<MidiWinFactory>("Cannot re-instanciate MidiWinFactory!");
+    return *s;
+}
 
 // Adds the factory to the manager once the manager is ready.
 class MidiPortWin_MMInit : public MidiManagerInitializer {
@@ -29,31 +28,19 @@ public:
 
 MidiWinFactory* MidiWinFactory::getInstance()
 {
-    std::lock_guard<std::mutex> guard(instanceMutex);
-    if (instance == nullptr) {
-        if (destroyed)
-            throw Exception("Cannot re-instanciate MidiWinFactory!");
-        instance = new MidiWinFactory();
-    }
-    return instance;
+    return slot().get([] { return new MidiWinFactory(); });
 }
 
 bool MidiWinFactory::hasInstance()
 {
-    std::lock_guard<std::mutex> guard(instanceMutex);
-    return instance != nullptr;
+    return slot().exists();
 }
 
 MidiWinFactory::MidiWinFactory() : mapper(true) {}
 
 MidiWinFactory::~MidiWinFactory()
 {
-    {
-        std::lock_guard<std::mutex> guard(instanceMutex);
-        if (instance == this)
-            instance = nullptr;
-        destroyed = true;
-    }
+    slot().release(this);
     if (MidiManager::hasInstance())
         MidiManager::getInstance()->removeFactory(this);
 }
