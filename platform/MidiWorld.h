@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,9 +25,13 @@ namespace Platform {
 //
 // Rules the world keeps, as a real driver does:
 // - Device indices are contiguous per direction and shift down on unplug.
-// - Every callback runs on the world's own thread, never under the world's
-//   lock. The one exception: with immediate output completion, MOM_DONE is
-//   called on the sending thread before the send returns.
+// - Every open input handle delivers on a thread of its own, so two inputs
+//   run their callbacks at the same time; one input's callbacks come one at a
+//   time, in feed order. Output notifications come on the world's own thread.
+//   No callback runs under the world's lock. The one exception: with
+//   immediate output completion, MOM_DONE is called on the sending thread
+//   before the send returns.
+// - Input fed to a device that has no open handle is ignored at once.
 // - A handle is never reused; once closed it is stale and every call with it
 //   fails with MMSYSERR_INVALHANDLE. Closing returns only when no callback of
 //   that handle is running on another thread; notifications still due for the
@@ -113,7 +118,7 @@ public:
     std::size_t openHandleCount() const;
     std::uint64_t deviceChangeCount() const;
 
-    // ---- input (queued; delivered on the world's thread in feed order) -----
+    // ---- input (queued; delivered on the open handle's thread in feed order) --
     void feedShort(DeviceId device, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
     void feedSysEx(DeviceId device, const std::vector<std::uint8_t>& bytes);
     // System-exclusive bytes that found no buffer queued.
@@ -143,7 +148,7 @@ public:
     // Callbacks that let an exception escape (the world catches it).
     std::uint64_t escapedCallbackExceptions() const;
 
-    // Waits until every queued event is delivered. Not on the world's thread.
+    // Waits until every queued event is delivered. Not on a thread of the world.
     void waitIdle();
 
     // Unplugs everything, waits, and forgets logs, counters, injections, the
@@ -205,6 +210,17 @@ private:
         std::uint64_t sequence;
     };
 
+    // The delivery thread of one open input handle and what it still has to
+    // deliver. Shared with the thread, which may outlive the handle when the
+    // handle is closed from inside its own callback.
+    struct Lane {
+        std::deque<Event> queue;
+        std::condition_variable wake;
+        bool stop = false;
+        bool busy = false;
+        std::thread thread;
+    };
+
     struct Handle {
         std::uintptr_t id = 0;
         bool isInput = true;
@@ -219,6 +235,7 @@ private:
         std::deque<MidiHdr*> inputQueue;
         std::deque<PendingLong> outputPending;
         std::vector<Event> afterClose;
+        std::shared_ptr<Lane> lane; // input handles only
     };
 
     struct Injection {
@@ -232,8 +249,14 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     DeviceId plug(bool isInput, const DeviceSpec& spec, int position);
+    void feed(Event event);
     void addUsbKeys(const UsbIdentity& usb);
     void run();
+    void runLane(const std::shared_ptr<Lane>& lane);
+    // Queues an event for the world's thread / for the handle's own thread
+    // (its lane, when it has one). The lock is held.
+    void post(Event event);
+    void postTo(Handle& handle, Event event);
     void process(Event& event, Lock& lock);
     void processSysEx(Event& event, Lock& lock);
     // Calls the handle's callback with the lock released; the handle counts as
@@ -271,7 +294,10 @@ private:
     std::vector<DeviceId> outputs;
     std::map<std::uintptr_t, Handle> handles;
     std::deque<Event> queue;
+    std::condition_variable work; // wakes the world's thread
     bool dispatching = false;
+    std::size_t laneEvents = 0;   // queued on lanes, all together
+    std::size_t lanesBusy = 0;
     std::vector<std::pair<std::uintptr_t, std::thread::id>> running;
     std::vector<std::pair<std::uintptr_t, std::uint64_t>> held;
     std::vector<Injection> injections;
