@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Tr {
@@ -186,12 +187,20 @@ private:
     std::vector<MidiManagerDeviceControlListener*> controlListenersLastFirst();
     void collectVirtualPortNames(TStringList& rawInputs, TStringList& rawOutputs);
     bool markAbsentAndReopen();
+    // Clears the busy state of a rescan (and what others asked of it).
+    void endRescan();
     bool sendToOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length, bool& result);
 
     ZLock lock;
     std::atomic<MIDIDevChangeNotifier*> changeNotifier;
     std::atomic<bool> rescanBusy;
     std::atomic<bool> rescanRepeat;
+    // Under the lock: the thread of the running rescan, and whether another
+    // thread asked for a rescan while it ran (and with which arguments).
+    std::thread::id rescanThread;
+    bool requestedElsewhere = false;
+    bool requestedForce = false;
+    bool requestedNotify = false;
     std::vector<MidiDeviceFactory*> factories;
     TMidiEntryList<MMDevIn> inputs;
     std::vector<int32_t> lastInputCounts;

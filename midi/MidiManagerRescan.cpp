@@ -12,6 +12,8 @@
 #include "foundation/TStringList.h"
 
 #include <memory>
+#include <thread>
+#include <vector>
 #include <unordered_map>
 
 namespace Tr {
@@ -45,57 +47,92 @@ bool MidiManager::rescanDevices(bool force, bool notify)
 {
     TStringList rawInputs;
     TStringList rawOutputs;
-    bool changed = false;
-    {
-        ZLockGuard guard(lock);
-        if (!scannedOnce)
-            force = true;
-        scannedOnce = true;
-        changed = force;
-        if (rescanBusy.load()) {
-            // Re-entered on the rescanning thread, or asked while the running
-            // rescan tells its listeners: the running rescan covers it.
-            rescanRepeat.store(true);
-            return false;
-        }
-        rescanBusy.store(true);
-        try {
-            do {
-                rescanRepeat.store(false);
-                rawInputs.clear();
-                rawOutputs.clear();
-                collectVirtualPortNames(rawInputs, rawOutputs);
-                if (rescanRepeat.load())
-                    break;
-                // Copied: a factory may leave the list while it is merged.
-                const std::vector<MidiDeviceFactory*> list = factories;
-                for (size_t p = 0; p < list.size(); ++p) {
-                    if (mergeFactoryDevices(list[p], static_cast<int>(p), false, force, rawInputs))
-                        changed = true;
-                    if (rescanRepeat.load())
-                        continue;
-                    if (mergeFactoryDevices(list[p], static_cast<int>(p), true, force, rawOutputs))
-                        changed = true;
+    bool anyChange = false;
+    bool first = true;
+    for (;;) {
+        bool changed = false;
+        {
+            ZLockGuard guard(lock);
+            if (first) {
+                if (!scannedOnce)
+                    force = true;
+                scannedOnce = true;
+                if (rescanBusy.load()) {
+                    // Re-entered on the rescanning thread, or asked while the
+                    // running rescan tells its listeners: the running rescan
+                    // covers it. A request from another thread gets one more
+                    // pass of its own once the listeners are told, so a device
+                    // that came meanwhile is not left out.
+                    rescanRepeat.store(true);
+                    if (rescanThread != std::this_thread::get_id()) {
+                        requestedElsewhere = true;
+                        requestedForce = requestedForce || force;
+                        requestedNotify = requestedNotify || notify;
+                    }
+                    return false;
                 }
-                if (markAbsentAndReopen())
-                    changed = true;
-                if (!rescanRepeat.load() && changed)
-                    aliasesChanged();
-            } while (rescanRepeat.load());
+                rescanBusy.store(true);
+                rescanThread = std::this_thread::get_id();
+                first = false;
+            }
+            changed = force;
+            try {
+                do {
+                    rescanRepeat.store(false);
+                    rawInputs.clear();
+                    rawOutputs.clear();
+                    collectVirtualPortNames(rawInputs, rawOutputs);
+                    if (rescanRepeat.load())
+                        break;
+                    // Copied: a factory may leave the list while it is merged.
+                    const std::vector<MidiDeviceFactory*> list = factories;
+                    for (size_t p = 0; p < list.size(); ++p) {
+                        if (mergeFactoryDevices(list[p], static_cast<int>(p), false, force, rawInputs))
+                            changed = true;
+                        if (rescanRepeat.load())
+                            continue;
+                        if (mergeFactoryDevices(list[p], static_cast<int>(p), true, force, rawOutputs))
+                            changed = true;
+                    }
+                    if (markAbsentAndReopen())
+                        changed = true;
+                    if (!rescanRepeat.load() && changed)
+                        aliasesChanged();
+                } while (rescanRepeat.load());
+            } catch (...) {
+                endRescan();
+                throw;
+            }
+        }
+        anyChange = anyChange || changed;
+        try {
+            if (changed && notify)
+                notifyDeviceListListeners();
         } catch (...) {
-            rescanBusy.store(false);
+            endRescan();
             throw;
         }
+        ZLockGuard guard(lock);
+        if (!requestedElsewhere) {
+            endRescan();
+            return anyChange;
+        }
+        force = requestedForce;
+        notify = requestedNotify;
+        requestedElsewhere = false;
+        requestedForce = false;
+        requestedNotify = false;
     }
-    try {
-        if (changed && notify)
-            notifyDeviceListListeners();
-    } catch (...) {
-        rescanBusy.store(false);
-        throw;
-    }
+}
+
+void MidiManager::endRescan()
+{
+    ZLockGuard guard(lock);
+    requestedElsewhere = false;
+    requestedForce = false;
+    requestedNotify = false;
+    rescanThread = std::thread::id();
     rescanBusy.store(false);
-    return changed;
 }
 
 bool MidiManager::markAbsentAndReopen()
@@ -114,9 +151,18 @@ bool MidiManager::markAbsentAndReopen()
                     closeEntry(i, isInput, true);
                     entry->setWantOpen(true);
                 }
-            } else if (entry->getWantOpen() && !entry->isOpen()) {
-                openEntry(i, isInput);
+                continue;
             }
+            // The device went and came back (or another one took its place)
+            // between two rescans: the driver has closed the port, which only
+            // looks open. It is opened again on the device there now.
+            std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
+            if (port && port->isLost()) {
+                closeEntry(i, isInput, true);
+                entry->setWantOpen(true);
+            }
+            if (entry->getWantOpen() && !entry->isOpen())
+                openEntry(i, isInput);
         }
     }
     return changed;
@@ -152,8 +198,22 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
     if (rescanRepeat.load())
         return false;
 
+    // Each device is looked for among the identities the entries had before
+    // this merge: an entry that takes another device early in the merge must
+    // not hide where the device it stood for is found now.
+    std::vector<std::unique_ptr<MidiDeviceDescriptor>> formerIdentities;
+    for (int i = 0; i < entryCount(isInput); ++i)
+        formerIdentities.emplace_back(entryAt(i, isInput)->descriptorUnlocked()->clone());
+    auto findFormerEntry = [&formerIdentities](const MidiDeviceDescriptor* d) {
+        for (int i = static_cast<int>(formerIdentities.size()) - 1; i >= 0; --i)
+            if (formerIdentities[static_cast<size_t>(i)]->matches(d))
+                return i;
+        return -1;
+    };
+
     bool changed = false;
     std::vector<PortTransfer> transfers;
+    std::vector<int> movedFrom;
     for (int c = 0; c < copies.count; ++c) {
         const MidiDeviceDescriptor* d = copies.items[c];
         if (d == nullptr)
@@ -172,7 +232,7 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         }
         if (byName < 0)
             byName = findByNameUnlocked(isInput, displayName);
-        const int byDesc = findByDescriptorUnlocked(isInput, d);
+        const int byDesc = findFormerEntry(d);
 
         MidiManagerDev* e = nullptr;
         if (byName >= 0) {
@@ -193,11 +253,13 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
             changed = true;
         }
         if (byDesc >= 0 && byDesc != e->getIndex()) {
-            // The same device under its former display name: its open port
-            // moves along to the entry of the new name.
-            MidiManagerDev* former = entryAt(byDesc, isInput);
-            transfers.push_back(PortTransfer{byDesc, e->getIndex(), former->takePort()});
-            former->descriptorUnlocked()->clearIdentity();
+            // The same device under its former display name: its port moves
+            // along to the entry of the new name, open as it is. An entry
+            // without a port hands nothing over.
+            std::shared_ptr<TMidiDeviceBase> port = entryAt(byDesc, isInput)->takePort();
+            if (port)
+                transfers.push_back(PortTransfer{byDesc, e->getIndex(), std::move(port)});
+            movedFrom.push_back(byDesc);
             changed = true;
         }
         e->updateDescriptor(d);
@@ -211,13 +273,20 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         }
     }
 
+    // An entry whose device moved on and that no device took stands for that
+    // device no more.
+    for (int from : movedFrom) {
+        MidiManagerDev* entry = entryAt(from, isInput);
+        if (!entry->isSeen())
+            entry->descriptorUnlocked()->clearIdentity();
+    }
     for (PortTransfer& t : transfers) {
         MidiManagerDev* to = entryAt(t.to, isInput);
+        // A port the entry still holds belongs to a device no longer listed
+        // (one that is listed has taken its port along already).
         to->dropPort();
-        if (t.port) {
-            to->setPort(t.port);
-            to->updateDescriptor(to->descriptorUnlocked());
-        }
+        to->setPort(t.port);
+        to->updateDescriptor(to->descriptorUnlocked());
     }
     return changed;
 }

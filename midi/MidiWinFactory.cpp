@@ -65,18 +65,30 @@ TString MidiWinFactory::getTypeName(bool isInput) const
 
 void MidiWinFactory::enumerateDevices(bool isInput, MidiDescriptorList& list)
 {
-    const int count = getDeviceCount(isInput);
-    trimDescriptors(isInput, count);
-    for (int i = 0; i < count; ++i) {
-        if (i >= list.count) {
-            list.add(new MidiDeviceDescriptorWin(isInput, i));
-            continue;
+    // Devices come and go while the list is read, and every arrival or
+    // removal shifts the indices behind it. The list stands once one whole
+    // pass finds every device as the pass before left it, with the count
+    // unchanged from its start to its end.
+    for (int pass = 0; pass < kEnumerationPasses; ++pass) {
+        const int count = getDeviceCount(isInput);
+        bool changed = list.count != count;
+        trimDescriptors(isInput, count);
+        for (int i = 0; i < count; ++i) {
+            if (i >= list.count) {
+                list.add(new MidiDeviceDescriptorWin(isInput, i));
+                changed = true;
+                continue;
+            }
+            MidiDeviceDescriptorWin* existing = dynamic_cast<MidiDeviceDescriptorWin*>(list[i]);
+            if (existing == nullptr) {
+                list.set(i, new MidiDeviceDescriptorWin(isInput, i));
+                changed = true;
+            } else if (existing->queryDevice()) {
+                changed = true;
+            }
         }
-        MidiDeviceDescriptorWin* existing = dynamic_cast<MidiDeviceDescriptorWin*>(list[i]);
-        if (existing != nullptr)
-            existing->queryDevice();
-        else
-            list.set(i, new MidiDeviceDescriptorWin(isInput, i));
+        if (!changed && getDeviceCount(isInput) == count)
+            return;
     }
 }
 

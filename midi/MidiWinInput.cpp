@@ -156,6 +156,17 @@ void TMidiInputWin::closeIfLost()
         close();
 }
 
+bool TMidiInputWin::isLost() const
+{
+    const TMidiHandle current = getHandle();
+    if (current == 0)
+        return false;
+    if (driverClosed)
+        return true;
+    std::uint32_t id = 0;
+    return Platform::midiInGetID(current, &id) != Platform::MMSYSERR_NOERROR;
+}
+
 void TMidiInputWin::start()
 {
     const TMidiHandle current = getHandle();

@@ -129,6 +129,17 @@ void TMidiOutputWin::closeIfLost()
         close();
 }
 
+bool TMidiOutputWin::isLost() const
+{
+    const TMidiHandle current = getHandle();
+    if (current == 0)
+        return false;
+    if (driverClosed)
+        return true;
+    std::uint32_t id = 0;
+    return Platform::midiOutGetID(current, &id) != Platform::MMSYSERR_NOERROR;
+}
+
 bool TMidiOutputWin::sendShortPacked(uint32_t packed)
 {
     return Platform::midiOutShortMsg(getHandle(), packed) == Platform::MMSYSERR_NOERROR;

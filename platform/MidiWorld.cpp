@@ -370,6 +370,23 @@ bool MidiWorld::takeInjection(Op op, DeviceId device, Injection& injection)
     return false;
 }
 
+void MidiWorld::setQueryHook(QueryHook hook)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    queryHook = hook ? std::make_shared<const QueryHook>(std::move(hook)) : nullptr;
+}
+
+void MidiWorld::runQueryHook(Query query, bool isInput, std::uint32_t index) const
+{
+    std::shared_ptr<const QueryHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        hook = queryHook;
+    }
+    if (hook)
+        (*hook)(query, isInput, index);
+}
+
 std::uint64_t MidiWorld::escapedCallbackExceptions() const
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -391,6 +408,7 @@ void MidiWorld::reset()
     reg.clear();
     std::lock_guard<std::mutex> guard(mutex);
     injections.clear();
+    queryHook.reset();
     completion = Completion::Deferred;
     for (auto it = devices.begin(); it != devices.end();) {
         if (it->first != MapperId && !it->second.plugged && it->second.openHandle == 0)
@@ -639,12 +657,14 @@ const MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInp
 
 std::uint32_t MidiWorld::driverDeviceCount(bool isInput) const
 {
+    runQueryHook(Query::DeviceCount, isInput, 0);
     std::lock_guard<std::mutex> guard(mutex);
     return static_cast<std::uint32_t>(list(isInput).size());
 }
 
 MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& name)
 {
+    runQueryHook(Query::Caps, isInput, index);
     std::lock_guard<std::mutex> guard(mutex);
     name.clear();
     const std::vector<DeviceId>& ids = list(isInput);
@@ -667,6 +687,7 @@ MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& n
 
 MMResult MidiWorld::driverInterfacePath(bool isInput, std::uint32_t index, std::string& path) const
 {
+    runQueryHook(Query::InterfacePath, isInput, index);
     std::lock_guard<std::mutex> guard(mutex);
     path.clear();
     const std::vector<DeviceId>& ids = list(isInput);

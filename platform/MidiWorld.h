@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -145,6 +146,16 @@ public:
     void injectError(Op op, MMResult result, int times = 1, bool handleAnyway = false, DeviceId device = 0);
     void clearInjectedErrors();
 
+    // ---- the moment of a query ---------------------------------------------
+    // Called on the querying thread, outside the world's lock, just before the
+    // world answers a device count, a caps query or an interface-path query,
+    // so a test can plug or unplug a device at exactly that moment (as happens
+    // when a device arrives while a program reads the device list). Null
+    // removes it; reset removes it too.
+    enum class Query { DeviceCount, Caps, InterfacePath };
+    using QueryHook = std::function<void(Query query, bool isInput, std::uint32_t index)>;
+    void setQueryHook(QueryHook hook);
+
     // Callbacks that let an exception escape (the world catches it).
     std::uint64_t escapedCallbackExceptions() const;
 
@@ -282,6 +293,7 @@ private:
     std::vector<DeviceId>& list(bool isInput) { return isInput ? inputs : outputs; }
     const std::vector<DeviceId>& list(bool isInput) const { return isInput ? inputs : outputs; }
     bool takeInjection(Op op, DeviceId device, Injection& injection);
+    void runQueryHook(Query query, bool isInput, std::uint32_t index) const;
     void returnInputBuffers(Handle& handle);
     void returnOutputHeaders(Handle& handle);
     bool runningElsewhere(std::uintptr_t handle) const;
@@ -307,6 +319,7 @@ private:
     std::uint64_t nextSequence = 1;
     std::uint64_t deviceChanges = 0;
     std::uint64_t escapedExceptions = 0;
+    std::shared_ptr<const QueryHook> queryHook;
     MidiWorldRegistry reg;
     std::thread worker;
 };
