@@ -552,6 +552,8 @@ void MidiManager::openEntry(int index, bool isInput)
         // A listener may have dropped the port meanwhile.
         if (!entry->hasPort())
             entry->createDevice();
+        // A closed port opens the device the entry stands for now.
+        entry->updateDescriptor(entry->descriptorUnlocked());
         std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
         if (port)
             port->open();

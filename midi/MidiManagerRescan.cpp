@@ -168,6 +168,44 @@ bool MidiManager::markAbsentAndReopen()
     return changed;
 }
 
+namespace {
+
+// Whether a port's own descriptor (the device it was opened on) and a listed
+// device are one device: the same system identity, and among several ports
+// of one device (which share it) the same name.
+bool isSameDevice(const MidiDeviceDescriptor* port, const MidiDeviceDescriptor* listed)
+{
+    return port->getFactoryTag() == listed->getFactoryTag() && port->isInput() == listed->isInput() &&
+           port->getInterfacePath().equals(listed->getInterfacePath()) &&
+           port->getUsbDeviceKey().equals(listed->getUsbDeviceKey());
+}
+
+bool hasIdentity(const MidiDeviceDescriptor* d)
+{
+    return !d->getInterfacePath().isEmpty() || !d->getUsbDeviceKey().isEmpty();
+}
+
+// The position among the listed devices of the one a port is open on, -1 when
+// it is not listed.
+int findPortDevice(const MidiDeviceDescriptor* port, const MidiDescriptorList& listed, const std::vector<int>& taken)
+{
+    int found = -1;
+    int candidates = 0;
+    for (int c = 0; c < listed.count; ++c) {
+        const MidiDeviceDescriptor* d = listed.items[c];
+        if (d == nullptr || taken[static_cast<size_t>(c)] < 0 || !isSameDevice(port, d))
+            continue;
+        ++candidates;
+        if (found < 0 || d->getName().equals(port->getName()))
+            found = c;
+    }
+    if (candidates > 1 && !listed.items[found]->getName().equals(port->getName()))
+        return -1;
+    return found;
+}
+
+} // namespace
+
 bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, bool isInput, bool force,
                                       const TStringList& excludedNames)
 {
@@ -198,22 +236,10 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
     if (rescanRepeat.load())
         return false;
 
-    // Each device is looked for among the identities the entries had before
-    // this merge: an entry that takes another device early in the merge must
-    // not hide where the device it stood for is found now.
-    std::vector<std::unique_ptr<MidiDeviceDescriptor>> formerIdentities;
-    for (int i = 0; i < entryCount(isInput); ++i)
-        formerIdentities.emplace_back(entryAt(i, isInput)->descriptorUnlocked()->clone());
-    auto findFormerEntry = [&formerIdentities](const MidiDeviceDescriptor* d) {
-        for (int i = static_cast<int>(formerIdentities.size()) - 1; i >= 0; --i)
-            if (formerIdentities[static_cast<size_t>(i)]->matches(d))
-                return i;
-        return -1;
-    };
-
+    // Entries follow names: each listed device goes to the entry of its
+    // display name.
     bool changed = false;
-    std::vector<PortTransfer> transfers;
-    std::vector<int> movedFrom;
+    std::vector<int> entryOf(static_cast<size_t>(copies.count), -1);
     for (int c = 0; c < copies.count; ++c) {
         const MidiDeviceDescriptor* d = copies.items[c];
         if (d == nullptr)
@@ -232,7 +258,6 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         }
         if (byName < 0)
             byName = findByNameUnlocked(isInput, displayName);
-        const int byDesc = findFormerEntry(d);
 
         MidiManagerDev* e = nullptr;
         if (byName >= 0) {
@@ -252,41 +277,62 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
             e->setPresent(true);
             changed = true;
         }
-        if (byDesc >= 0 && byDesc != e->getIndex()) {
-            // The same device under its former display name: its port moves
-            // along to the entry of the new name, open as it is. An entry
-            // without a port hands nothing over.
-            std::shared_ptr<TMidiDeviceBase> port = entryAt(byDesc, isInput)->takePort();
-            if (port)
-                transfers.push_back(PortTransfer{byDesc, e->getIndex(), std::move(port)});
-            movedFrom.push_back(byDesc);
+        // Another device behind the same name.
+        if (!e->descriptorUnlocked()->matches(d))
             changed = true;
-        }
         e->updateDescriptor(d);
-        // A device known only by its name may be another one after any
-        // change: it is reopened.
-        if (changed && d->getInterfacePath().isEmpty() && d->getUsbDeviceKey().isEmpty() && e->isOpen()) {
-            std::shared_ptr<TMidiDeviceBase> port = e->getPort();
-            if (port)
-                port->close();
-            e->setWantOpen(true);
-        }
+        entryOf[static_cast<size_t>(c)] = e->getIndex();
     }
 
-    // An entry whose device moved on and that no device took stands for that
-    // device no more.
-    for (int from : movedFrom) {
-        MidiManagerDev* entry = entryAt(from, isInput);
-        if (!entry->isSeen())
-            entry->descriptorUnlocked()->clearIdentity();
+    // Ports follow devices: an open port goes, open as it is, to the entry
+    // that now stands for the device it is open on.
+    std::vector<PortTransfer> transfers;
+    for (int i = 0; i < entryCount(isInput); ++i) {
+        MidiManagerDev* holder = entryAt(i, isInput);
+        std::shared_ptr<TMidiDeviceBase> port = holder->getPort();
+        if (!port || !port->isOpen() || port->getDescriptor()->getFactoryTag() != tag)
+            continue;
+        const MidiDeviceDescriptor* device = port->getDescriptor();
+        if (!hasIdentity(device)) {
+            // A device known only by its name may be another one after any
+            // change: it is opened again under its name.
+            if (changed) {
+                port->close();
+                holder->setWantOpen(true);
+            }
+            continue;
+        }
+        const int listed = findPortDevice(device, copies, entryOf);
+        if (listed < 0)
+            continue; // its device is gone: the port is found lost or absent
+        const int target = entryOf[static_cast<size_t>(listed)];
+        if (target != i) {
+            transfers.push_back(PortTransfer{i, target, holder->takePort()});
+            changed = true;
+        }
     }
     for (PortTransfer& t : transfers) {
         MidiManagerDev* to = entryAt(t.to, isInput);
-        // A port the entry still holds belongs to a device no longer listed
-        // (one that is listed has taken its port along already).
+        // A port the entry still holds is not open on any listed device.
         to->dropPort();
         to->setPort(t.port);
         to->updateDescriptor(to->descriptorUnlocked());
+    }
+
+    // An entry that no device took no longer stands for a device that is
+    // listed under another entry now.
+    for (int i = 0; i < entryCount(isInput); ++i) {
+        MidiManagerDev* entry = entryAt(i, isInput);
+        MidiDeviceDescriptor* own = entry->descriptorUnlocked();
+        if (entry->isSeen() || own->getFactoryTag() != tag || !hasIdentity(own))
+            continue;
+        for (int c = 0; c < copies.count; ++c) {
+            if (entryOf[static_cast<size_t>(c)] >= 0 && isSameDevice(own, copies.items[c])) {
+                own->clearIdentity();
+                changed = true;
+                break;
+            }
+        }
     }
     return changed;
 }
