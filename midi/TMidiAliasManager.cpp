@@ -56,11 +56,6 @@ void parseDeviceValue(const TString& value, int32_t& kind, TString& deviceName)
     deviceName = value.substring(colon + 1);
 }
 
-// A line break would split the settings line and corrupt the section.
-bool fitsOnOneLine(const TString& text)
-{
-    return text.indexOfChar('\n') < 0 && text.indexOfChar('\r') < 0;
-}
 
 struct AliasSnapshot {
     TString name;
@@ -474,7 +469,7 @@ void TMidiAliasManager::saveSettings(TIniFile& settings)
     MidiManager* manager = nullptr;
     int n = 0;
     for (const AliasSnapshot& alias : snapshot) {
-        if (!fitsOnOneLine(alias.name) || !fitsOnOneLine(alias.deviceName))
+        if (!TIniFile::fitsOnOneLine(alias.name) || !TIniFile::fitsOnOneLine(alias.deviceName))
             continue;
         if (alias.name.equals(alias.deviceName)) {
             // An alias of a device's own name is made again from the device
