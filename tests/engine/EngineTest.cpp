@@ -11,6 +11,7 @@
 #include "engine/TTransMsg.h"
 #include "foundation/Exception.h"
 #include "foundation/TIniFile.h"
+#include "foundation/WindowsVersion.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -246,6 +247,20 @@ TEST_F(EngineTest, WhileNotRunningNothingIsTranslatedOrCounted)
     EXPECT_TRUE(translate({0xB0, 0x07, 0x01}, true));
     EXPECT_EQ(stats.eventsPerType[Tr::kEventMidi].load(), 0);
     EXPECT_TRUE(world.sentTo(synthOut).empty());
+}
+
+TEST_F(EngineTest, TheOpenedProjectEventCarriesTheSystemVersion)
+{
+    for (const auto& version : {std::pair<int, int>{10, 0}, std::pair<int, int>{6, 1}}) {
+        Tr::setWindowsVersionForTesting(version.first, version.second);
+        world.clearSent(synthOut);
+        load({{"P", true, "", {{"EnDi02", "MID1B0ppqq", "Actv01Stop00OutO00"}}}});
+        const auto sent = waitForSent(synthOut, 1);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], shortMessage(0xB0, static_cast<uint8_t>(version.first),
+                                        static_cast<uint8_t>(version.second)));
+    }
+    Tr::setWindowsVersionForTesting(10, 0);
 }
 
 TEST_F(EngineTest, ActivityBitsAndEmptyInput)
