@@ -159,12 +159,7 @@ void TMidiInputWin::closeIfLost()
 bool TMidiInputWin::isLost() const
 {
     const TMidiHandle current = getHandle();
-    if (current == 0)
-        return false;
-    if (driverClosed)
-        return true;
-    std::uint32_t id = 0;
-    return Platform::midiInGetID(current, &id) != Platform::MMSYSERR_NOERROR;
+    return current != 0 && (driverClosed || !driverKnowsHandle(current, true));
 }
 
 void TMidiInputWin::start()

@@ -132,12 +132,7 @@ void TMidiOutputWin::closeIfLost()
 bool TMidiOutputWin::isLost() const
 {
     const TMidiHandle current = getHandle();
-    if (current == 0)
-        return false;
-    if (driverClosed)
-        return true;
-    std::uint32_t id = 0;
-    return Platform::midiOutGetID(current, &id) != Platform::MMSYSERR_NOERROR;
+    return current != 0 && (driverClosed || !driverKnowsHandle(current, false));
 }
 
 bool TMidiOutputWin::sendShortPacked(uint32_t packed)

@@ -40,8 +40,8 @@ namespace Platform {
 // - Closing a handle that still has buffers queued fails with
 //   MIDIERR_STILLPLAYING (reset it first), as does unpreparing a queued header.
 // - Unplugging an open device returns its buffers and delivers the close
-//   notification on the world's thread; the handle stays valid (calls fail with
-//   MIDIERR_NODEVICE) until its owner closes it.
+//   notification on the thread that delivers for the handle; the handle
+//   stays valid (calls fail with MIDIERR_NODEVICE) until its owner closes it.
 // - Every plug and unplug broadcasts the device-change message (0x219) to the
 //   message windows, after the world's state has changed.
 // - An input or output device is opened by one handle at a time

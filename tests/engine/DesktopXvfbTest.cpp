@@ -114,15 +114,7 @@ protected:
 
 TEST_F(DesktopXvfbTest, KeystrokeActionTypesIntoTheFocusedWindow)
 {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-    XMapRaised(display, window);
-    ASSERT_TRUE(waitFor([](const XEvent& e) { return e.type == MapNotify; }));
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
+    focusedWindow();
 
     TTransKeyAction action(kActionOutgoing);
     action.fromText("KAM10000KSQ10004010042242210"); // Shift+B
