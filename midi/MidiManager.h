@@ -118,7 +118,13 @@ public:
 
     void reportDeviceError(int index, bool isInput, const TString& text);
 
-    // Rescan and merge: true when the lists changed.
+    // Rescan and merge: true when the lists changed. Asked for while another
+    // rescan runs, it returns false at once: on the rescanning thread (a
+    // listener, a lookup inside the merge) the running rescan covers it;
+    // from another thread the running rescan makes one more pass for it after
+    // telling its listeners. An open port moves with its device to the entry
+    // of the device's name; one whose device went and came back between two
+    // rescans is opened again.
     bool rescanDevices(bool force, bool notify);
     bool mergeFactoryDevices(MidiDeviceFactory* factory, int position, bool isInput, bool force,
                              const TStringList& excludedNames);

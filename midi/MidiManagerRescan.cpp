@@ -13,8 +13,8 @@
 
 #include <memory>
 #include <thread>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 namespace Tr {
 
