@@ -8,6 +8,7 @@
 #include "engine/TTransMsg.h"
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
+#include "foundation/FileUtils.h"
 #include "foundation/TIniFile.h"
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
@@ -132,7 +133,9 @@ int TPresetHandler::readProject(TIniFile& file, const TString& path, ErrorMessag
         readPorts(defaultOutPorts, file.readString(kProjectSection, "DefaultOutPorts", TString()),
                   TMidiAlias::MidiOut);
 
-        projectPath = path;
+        // Kept absolute: files named relative to the project are found
+        // beside it whatever the current folder is later.
+        projectPath = makeAbsoluteToCurrentFolder(path);
         sendProjectChanged();
 
         for (int n = 0;; ++n) {

@@ -12,6 +12,7 @@
 #include "engine/TTTManager.h"
 #include "engine/TTransStepMath.h"
 #include "foundation/Exception.h"
+#include "foundation/WindowsVersion.h"
 #include "midi/MidiManager.h"
 
 #include <climits>
@@ -291,9 +292,15 @@ void TTransEngine::projectOpened(TPresetHandler* /*handler*/)
 {
     params.resetVariables();
     flushDispatcher();
-    // The event carries the operating system's major and minor version; this
-    // platform has none to report, which the event states as 0 and 0.
-    postSpecialEvent(kSpecialProjectOpened, 1, 0, 0);
+    // The event carries the operating system's major and minor version, 0
+    // and 0 only when the version cannot be read.
+    int32_t major = 0;
+    int32_t minor = 0;
+    if (queryWindowsVersion()) {
+        major = getWindowsMajorVersion();
+        minor = getWindowsMinorVersion();
+    }
+    postSpecialEvent(kSpecialProjectOpened, 1, major, minor);
 }
 
 void TTransEngine::projectClosed(TPresetHandler* /*handler*/)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Tr {
@@ -117,7 +118,13 @@ public:
 
     void reportDeviceError(int index, bool isInput, const TString& text);
 
-    // Rescan and merge: true when the lists changed.
+    // Rescan and merge: true when the lists changed. Asked for while another
+    // rescan runs, it returns false at once: on the rescanning thread (a
+    // listener, a lookup inside the merge) the running rescan covers it;
+    // from another thread the running rescan makes one more pass for it after
+    // telling its listeners. An open port moves with its device to the entry
+    // of the device's name; one whose device went and came back between two
+    // rescans is opened again.
     bool rescanDevices(bool force, bool notify);
     bool mergeFactoryDevices(MidiDeviceFactory* factory, int position, bool isInput, bool force,
                              const TStringList& excludedNames);
@@ -190,6 +197,8 @@ private:
     std::vector<MidiManagerDeviceControlListener*> controlListenersLastFirst();
     void collectVirtualPortNames(TStringList& rawInputs, TStringList& rawOutputs);
     bool markAbsentAndReopen();
+    // Clears the busy state of a rescan (and what others asked of it).
+    void endRescan();
     // Inside a scope of the path reclaimer.
     bool sendToOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length, bool& result);
     bool filterOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length);
@@ -198,6 +207,12 @@ private:
     std::atomic<MIDIDevChangeNotifier*> changeNotifier;
     std::atomic<bool> rescanBusy;
     std::atomic<bool> rescanRepeat;
+    // Under the lock: the thread of the running rescan, and whether another
+    // thread asked for a rescan while it ran (and with which arguments).
+    std::thread::id rescanThread;
+    bool requestedElsewhere = false;
+    bool requestedForce = false;
+    bool requestedNotify = false;
     std::vector<MidiDeviceFactory*> factories;
     TMidiEntryList<MMDevIn> inputs;
     std::vector<int32_t> lastInputCounts;

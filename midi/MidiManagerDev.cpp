@@ -134,10 +134,19 @@ void MidiManagerDev::updateDescriptor(const MidiDeviceDescriptor* d)
     std::shared_ptr<TMidiDeviceBase> port = getPort();
     if (!port)
         return;
-    if (port->getDescriptor()->getFactoryTag() == descriptor->getFactoryTag())
-        port->updateDescriptor(descriptor);
-    else
+    if (port->getDescriptor()->getFactoryTag() != descriptor->getFactoryTag()) {
         dropPort();
+        return;
+    }
+    // An open port keeps telling which device it is open on; it follows the
+    // entry's device once it is closed, or while both are the same device.
+    const MidiDeviceDescriptor* own = port->getDescriptor();
+    const bool sameDevice = own->getInterfacePath().equals(descriptor->getInterfacePath()) &&
+                            own->getUsbDeviceKey().equals(descriptor->getUsbDeviceKey()) &&
+                            (!own->getInterfacePath().isEmpty() || !own->getUsbDeviceKey().isEmpty() ||
+                             own->matches(descriptor));
+    if (!port->isOpen() || sameDevice)
+        port->updateDescriptor(descriptor);
 }
 
 void MidiManagerDev::adoptPort(const std::shared_ptr<TMidiDeviceBase>& port)

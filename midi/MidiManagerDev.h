@@ -64,7 +64,9 @@ public:
     TMidiAliasList getAliases() const;
 
     // Replaces the descriptor by a clone of d when it differs, and keeps the
-    // port's descriptor in step (a port of another kind of factory is dropped).
+    // port's descriptor in step (a port of another kind of factory is
+    // dropped). An open port on another device keeps its own descriptor: it
+    // says which device the port is open on.
     void updateDescriptor(const MidiDeviceDescriptor* d);
 
     // The building blocks below are used by the manager under its lock.
