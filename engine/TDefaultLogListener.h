@@ -1,10 +1,9 @@
 #pragma once
 
-// The engine's log-line interface. The line formats live here, inline, so the
-// program log (which implements log) can derive from it without linking the
-// engine.
+// The engine's log-line interface: the engine formats its lines here and
+// hands each finished line to log.
 
-#include "engine/TLogListener.h"
+#include "foundation/TLogListener.h"
 #include "engine/TTransEventType.h"
 #include "engine/TransForward.h"
 #include "foundation/TString.h"
@@ -41,6 +40,17 @@ public:
 
 protected:
     ~TDefaultLogListener() = default;
+};
+
+// The engine's lines for a receiver of plain lines, such as the program log
+// (foundation/TLogger.h), which knows nothing of the engine.
+class TForwardingLogListener : public TDefaultLogListener {
+public:
+    explicit TForwardingLogListener(TLogListener& receiver) : target(receiver) {}
+    void log(const TString& text) override { target.log(text); }
+
+private:
+    TLogListener& target;
 };
 
 } // namespace Tr

@@ -8,6 +8,7 @@
 #include "engine/TTransMsg.h"
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
+#include "foundation/FileUtils.h"
 #include "foundation/TIniFile.h"
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
@@ -115,7 +116,7 @@ int TPresetHandler::readProject(TIniFile& file, const TString& path, ErrorMessag
         if (!add)
             closeProject();
 
-        ZRWLockGuard guard(translationLock, true);
+        TPresetContentGuard guard(this);
         const int32_t fileVersion = file.readInt(kProjectSection, "Version", -1);
         if (fileVersion == -1)
             throw Exception(kNotCompatibleText);
@@ -132,7 +133,9 @@ int TPresetHandler::readProject(TIniFile& file, const TString& path, ErrorMessag
         readPorts(defaultOutPorts, file.readString(kProjectSection, "DefaultOutPorts", TString()),
                   TMidiAlias::MidiOut);
 
-        projectPath = path;
+        // Kept absolute: files named relative to the project are found
+        // beside it whatever the current folder is later.
+        projectPath = makeAbsoluteToCurrentFolder(path);
         sendProjectChanged();
 
         for (int n = 0;; ++n) {
@@ -163,7 +166,7 @@ void TPresetHandler::readPreset(TTransList* preset, TIniFile& file, const TStrin
 {
     TLoadingTransListErrorHandler errorHandler(errors);
     {
-        ZRWLockGuard guard(translationLock, true);
+        TPresetContentGuard guard(this);
         preset->clear();
 
         preset->name = file.readString(section, "Name", TString());
@@ -255,11 +258,12 @@ void TPresetHandler::closeProject()
     bool had = false;
     ZList<TTransList*> removed;
     {
-        ZRWLockGuard guard(translationLock, true);
+        TPresetContentGuard guard(this);
         had = hasProjectContentLocked();
         if (presets.count > 0) {
             removed = presets;
             presets.removeAll();
+            noteContentChanged();
             projectPath.clear();
             sendProjectChanged();
         }
@@ -359,13 +363,36 @@ void TPresetHandler::restartProject()
 // ---------------------------------------------------------------------------
 // Presets
 
+void TPresetHandler::beginContentChange()
+{
+    translationLock.lock(true);
+    ++contentChangeDepth;
+}
+
+void TPresetHandler::endContentChange()
+{
+    if (--contentChangeDepth == 0) {
+        const uint32_t generation = getContentGeneration();
+        if (!midiIndex.isCurrent(generation)) {
+            try {
+                midiIndex.rebuild(presets, generation);
+            } catch (...) {
+                // Without memory for the index every message walks every
+                // translator, as the stale index already makes it do.
+            }
+        }
+    }
+    translationLock.unlock(true);
+}
+
 TTransList* TPresetHandler::insertNewPreset(int index)
 {
     auto* preset = new TTransList();
     preset->owner = this;
     preset->params = params;
-    ZRWLockGuard guard(translationLock, true);
+    TPresetContentGuard guard(this);
     presets.insert(index < 0 ? 0 : index, preset);
+    noteContentChanged();
     return preset;
 }
 

@@ -112,12 +112,14 @@ TString TTransExecuteFileAction::resolveFile(const TTransContext& context, TStri
 {
     const TGlobalVariable* globals = context.params != nullptr ? context.params->globals : nullptr;
     const TString expanded = expandFormat(fileName, context.locals, globals, &errors);
-    TString folder;
+    // The name is always made absolute: a relative one would reach the
+    // opener as it is, and one that begins with '-' would pass for an option.
+    TString folder = getCurrentFolder();
     TPresetHandler* handler = context.params != nullptr ? context.params->presetHandler.load() : nullptr;
     if (handler != nullptr) {
         const TString project = handler->getProjectPath();
         if (!project.isEmpty())
-            folder = extractFileDir(project);
+            folder = extractFileDir(makeAbsoluteToCurrentFolder(project));
     }
     TString file = makeAbsolutePath(expanded, folder);
     // A bare program name ("calc") that is not a file of the project folder

@@ -46,6 +46,7 @@ void TTransMsg::resetOptions()
     active_ = 1;
     keptOptions_.clear();
     optionOrder_.clear();
+    rulesTexts_.clear();
     id_ = nextTranslatorId.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -53,7 +54,7 @@ void TTransMsg::deleteRules()
 {
     delete rules_;
     rules_ = nullptr;
-    rulesText_.clear();
+    rulesTexts_.clear();
 }
 
 void TTransMsg::load(const TString&, const TString& incomingText, const TString& outgoingText,
@@ -119,8 +120,7 @@ void TTransMsg::loadActions(const TString& incomingText, const TString& outgoing
 
 void TTransMsg::noteOption(OptionTag tag)
 {
-    if (optionOrder_.indexOfChar(static_cast<char>(tag)) < 0)
-        optionOrder_.appendChar(static_cast<char>(tag));
+    optionOrder_.appendChar(static_cast<char>(tag));
 }
 
 void TTransMsg::reportCorrupt(ErrorMessageCallback* errors, const TString& text, int start)
@@ -170,7 +170,7 @@ void TTransMsg::parseOptions(const TString& text, ErrorMessageCallback* errors)
                 rules_ = new TTransStepMath();
             const TString stored = text.substring(s);
             const int used = rules_->parse(stored); // throws "corrupt rule"
-            rulesText_ = stored.substring(0, used);
+            rulesTexts_.push_back(stored.substring(0, used));
             p = s + used;
             noteOption(kOptRules);
         } else if (tag == "Dlay") {
@@ -220,23 +220,36 @@ void TTransMsg::parseOptions(const TString& text, ErrorMessageCallback* errors)
 
 TString TTransMsg::optionsToText() const
 {
+    // Every option goes back where it was read, repeats included, so each
+    // rules text is followed by what followed it when it was read: a rules
+    // line that ends in a number must not run on into the next option.
+    // Switches changed after reading that no option named come first.
     TString text;
+    auto flag = [&text](const char* tag, int32_t value) {
+        text.append(tag);
+        text.append(TString::fromHex(value, 2, 2));
+    };
+    if (optionOrder_.indexOfChar(kOptActive) < 0 && active_ != 1)
+        flag("Actv", active_);
+    if (optionOrder_.indexOfChar(kOptStop) < 0 && stop_ != 0)
+        flag("Stop", stop_);
+    if (optionOrder_.indexOfChar(kOptPassOn) < 0 && passOn_ != 1)
+        flag("OutO", passOn_);
+    size_t rulesRead = 0;
     for (int i = 0; i < optionOrder_.length(); ++i) {
         switch (optionOrder_.charAt(i)) {
         case kOptActive:
-            text.append("Actv");
-            text.append(TString::fromHex(active_, 2, 2));
+            flag("Actv", active_);
             break;
         case kOptStop:
-            text.append("Stop");
-            text.append(TString::fromHex(stop_, 2, 2));
+            flag("Stop", stop_);
             break;
         case kOptPassOn:
-            text.append("OutO");
-            text.append(TString::fromHex(passOn_, 2, 2));
+            flag("OutO", passOn_);
             break;
         case kOptRules:
-            text.append(rulesText_);
+            if (rulesRead < rulesTexts_.size())
+                text.append(rulesTexts_[rulesRead++]);
             break;
         case kOptDelay:
             if (outgoing_ != nullptr && outgoing_->getDelayUnit() != kDelayNone) {

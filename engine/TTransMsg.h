@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace Tr {
 
@@ -43,9 +44,11 @@ public:
     // reading: it is reported, the options before it stay in force and the
     // rest of the text is kept (getKeptOptions) so it can be written back.
     void parseOptions(const TString& text, ErrorMessageCallback* errors);
-    // The options as text, in the order they were read (each option once),
-    // followed by the kept options. An options text in the usual form (two
-    // digit flags 00 or 01, a delay in plain decimal) comes back unchanged.
+    // The options as text, each where it was read, followed by the kept
+    // options; switches changed since reading that no option named come
+    // first. Reading the result gives these options again. An options text
+    // in the usual form (two digit flags 00 or 01, a delay in plain decimal)
+    // comes back unchanged.
     TString optionsToText() const;
 
     // Replace the action (null allowed), keeping the owner preset's per-type
@@ -113,8 +116,8 @@ private:
     TTransAction* incoming_ = nullptr;
     TTransAction* outgoing_ = nullptr;
     TTransStepMath* rules_ = nullptr;
-    TString rulesText_;   // the stored rules as read, for writing back
-    TString optionOrder_; // OptionTag letters
+    std::vector<TString> rulesTexts_; // each stored rules text as read, for writing back
+    TString optionOrder_;             // OptionTag letters, in reading order, repeats included
 };
 
 } // namespace Tr

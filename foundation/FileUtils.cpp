@@ -100,6 +100,20 @@ TString makeAbsolutePath(const TString& path, const TString& baseFolder)
     return baseFolder + "/" + path;
 }
 
+TString getCurrentFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? TString() : TString(folder.string().c_str());
+}
+
+TString makeAbsoluteToCurrentFolder(const TString& path)
+{
+    if (path.isEmpty())
+        return path;
+    return makeAbsolutePath(path, getCurrentFolder());
+}
+
 bool createDirectories(const TString& rawPath)
 {
     if (rawPath.isEmpty())

@@ -27,6 +27,13 @@ bool isAbsolutePath(const TString& path);
 // stays as it is.
 TString makeAbsolutePath(const TString& path, const TString& baseFolder);
 
+// The process's current folder, empty when it cannot be read.
+TString getCurrentFolder();
+
+// The path made absolute against the current folder (unchanged when it is
+// absolute already or empty).
+TString makeAbsoluteToCurrentFolder(const TString& path);
+
 // Creates the folder and any missing parents, parents first. True when the
 // folder exists afterwards. An empty path, or a relative path with no '/',
 // gives false and creates nothing.

@@ -3,6 +3,9 @@
 #include "foundation/Exception.h"
 #include "foundation/FileUtils.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace Tr {
@@ -18,6 +21,17 @@ bool isSectionLine(const TString& line, TString& name)
         return false;
     name = line.substring(1, length - 2);
     return true;
+}
+
+// The text for a message, with its line breaks shown as blanks.
+TString shownOnOneLine(const TString& text)
+{
+    TString shown;
+    for (int i = 0; i < text.length(); ++i) {
+        const char c = text.charAt(i);
+        shown.appendChar(c == '\n' || c == '\r' ? ' ' : c);
+    }
+    return shown;
 }
 
 const TStringList& emptySection()
@@ -166,7 +180,11 @@ int TIniFile::readInt(const TString& section, const TString& name, int defaultVa
     TString value = readString(section, name, TString());
     if (value.isEmpty())
         return defaultValue;
-    return value.toIntAtoi();
+    // Read as the C library reads a number; one beyond the int range stands
+    // at the nearest end of it instead of wrapping around.
+    const long long number = std::strtoll(value.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(number, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
 }
 
 bool TIniFile::readBool(const TString& section, const TString& name, bool defaultValue) const
@@ -186,8 +204,19 @@ bool TIniFile::readBool(const TString& section, const TString& name, bool defaul
     }
 }
 
+bool TIniFile::fitsOnOneLine(const TString& text)
+{
+    return text.indexOfChar('\n') < 0 && text.indexOfChar('\r') < 0;
+}
+
 void TIniFile::writeString(const TString& section, const TString& name, const TString& value)
 {
+    // A line break would end the line: the rest would be read as keys or
+    // sections of its own.
+    if (!fitsOnOneLine(section) || !fitsOnOneLine(name) || !fitsOnOneLine(value))
+        throw Exception(TString::format("The setting '%s' of section '%s' was not written: settings cannot hold "
+                                        "line breaks.",
+                                        shownOnOneLine(name), shownOnOneLine(section)));
     sections_[section].setValue(name, value);
 }
 

@@ -44,14 +44,20 @@ public:
     bool eraseSection(const TString& section);
 
     TString readString(const TString& section, const TString& name, const TString& defaultValue) const;
+    // Out-of-range numbers give the nearest end of the int range.
     int readInt(const TString& section, const TString& name, int defaultValue) const;
     bool readBool(const TString& section, const TString& name, bool defaultValue) const;
 
+    // A section, name or value with a line break (CR or LF) is refused with
+    // an Exception; nothing is written then and the rest stays as it was.
     void writeString(const TString& section, const TString& name, const TString& value);
     void writeInt(const TString& section, const TString& name, int value);
     void writeBool(const TString& section, const TString& name, bool value);
 
     bool valueExists(const TString& section, const TString& name) const;
+
+    // Whether the text can be stored: it holds no line break.
+    static bool fitsOnOneLine(const TString& text);
     bool deleteKey(const TString& section, const TString& name);
 
 private:

@@ -1,8 +1,6 @@
 #pragma once
 
-// The program log that the engine writes its lines to. The log-line interface
-// is header-only, so this class needs nothing of the engine at link time.
-#include "engine/TDefaultLogListener.h"
+#include "foundation/TLogListener.h"
 #include "foundation/TLogMessageCallback.h"
 #include "foundation/TString.h"
 #include "foundation/ZRWLock.h"
@@ -14,13 +12,14 @@ namespace Tr {
 
 class TLogDispatcher;
 
-// Accepts log lines from any thread and queues them on its log thread, which
-// hands them to the receiver. Lines logged before start or after stop are
-// dropped.
+// The program log. Accepts log lines from any thread and queues them on its
+// log thread, which hands them to the receiver. Lines logged before start or
+// after stop are dropped. The engine formats its own lines and reaches the
+// log through its forwarding listener (engine/TDefaultLogListener.h).
 //
 // start, stop, setTarget and destruction happen on one thread (the message
 // thread); log may be called meanwhile from any number of threads.
-class TLogger : public ZThreadListener, public TDefaultLogListener {
+class TLogger : public ZThreadListener, public TLogListener {
 public:
     TLogger();
     ~TLogger() override;

@@ -4,6 +4,7 @@
 #include "foundation/FileUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -53,8 +54,11 @@ bool readQuoted(const char* text, size_t length, size_t& pos, std::string& out)
 
 // Splits one line into name and value by the index rules. False when the line
 // holds no usable pair (comment, no "=", empty name, unterminated quote).
+std::atomic<std::uint64_t> lineReads{0};
+
 bool parseNameValue(const TString& line, std::string& name, std::string& value)
 {
+    lineReads.fetch_add(1, std::memory_order_relaxed);
     const char* text = line.c_str();
     size_t length = std::min<size_t>(std::strlen(text), kIndexedLineLength);
 
@@ -104,7 +108,7 @@ TString toTString(const std::string& s)
 TStringList::TStringList() : separator_("\n") {}
 
 TStringList::TStringList(const TStringList& other)
-    : lines_(other.lines_), index_(other.index_), separator_(other.separator_)
+    : lines_(other.lines_), index_(other.index_), indexBuilt_(other.indexBuilt_), separator_(other.separator_)
 {
 }
 
@@ -113,6 +117,7 @@ TStringList& TStringList::operator=(const TStringList& other)
     if (this != &other) {
         lines_ = other.lines_;
         index_ = other.index_;
+        indexBuilt_ = other.indexBuilt_;
         separator_ = other.separator_;
     }
     return *this;
@@ -155,7 +160,7 @@ void TStringList::setValueAt(int index, int value)
 void TStringList::add(const TString& text, int value)
 {
     lines_.push_back(Line{text, value});
-    changed();
+    indexAppended(count() - 1);
 }
 
 void TStringList::insert(int index, const TString& text)
@@ -298,9 +303,34 @@ int TStringList::rebuildIndex(const TString* name) const
         TString key = toTString(lineName);
         if (found < 0 && name != nullptr && key == *name)
             found = static_cast<int>(i);
-        index_[key] = toTString(lineValue);
+        auto it = index_.find(key);
+        if (it == index_.end()) {
+            index_.emplace(std::move(key), IndexEntry{toTString(lineValue), static_cast<int>(i), 1});
+        } else {
+            it->second.value = toTString(lineValue);
+            ++it->second.lines;
+        }
     }
+    indexBuilt_ = true;
     return found;
+}
+
+void TStringList::indexAppended(int position) const
+{
+    if (!indexBuilt_)
+        return;
+    std::string lineName;
+    std::string lineValue;
+    if (!parseNameValue(lines_[static_cast<size_t>(position)].text, lineName, lineValue))
+        return;
+    TString key = toTString(lineName);
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+        index_.emplace(std::move(key), IndexEntry{toTString(lineValue), position, 1});
+    } else {
+        it->second.value = toTString(lineValue);
+        ++it->second.lines;
+    }
 }
 
 int TStringList::buildIndex() const
@@ -315,7 +345,7 @@ int TStringList::buildIndex(const TString& name) const
 
 void TStringList::ensureIndex() const
 {
-    if (index_.empty())
+    if (!indexBuilt_)
         rebuildIndex(nullptr);
 }
 
@@ -331,24 +361,44 @@ const TString& TStringList::getValue(const TString& name) const
     auto it = index_.find(name);
     if (it == index_.end())
         return emptyString();
-    return it->second;
+    return it->second.value;
+}
+
+bool TStringList::removeFirstWithName(const TString& name)
+{
+    ensureIndex();
+    auto it = index_.find(name);
+    if (it == index_.end())
+        return false;
+    const int first = it->second.first;
+    if (it->second.lines > 1) {
+        // Where the next line of the name is would take a search: the index
+        // is built again on its next use.
+        removeAt(first);
+        return true;
+    }
+    lines_.erase(lines_.begin() + first);
+    index_.erase(it);
+    for (auto& entry : index_)
+        if (entry.second.first > first)
+            --entry.second.first;
+    return true;
 }
 
 void TStringList::setValue(const TString& name, const TString& value)
 {
-    int first = buildIndex(name);
-    if (first >= 0)
-        removeAt(first);
+    removeFirstWithName(name);
     add(name + "=" + value);
 }
 
 bool TStringList::removeName(const TString& name)
 {
-    int first = buildIndex(name);
-    if (first < 0)
-        return false;
-    removeAt(first);
-    return true;
+    return removeFirstWithName(name);
+}
+
+std::uint64_t TStringList::indexedLineReads()
+{
+    return lineReads.load(std::memory_order_relaxed);
 }
 
 void splitWords(const TString& text, TStringList& target)

@@ -2,6 +2,7 @@
 
 #include "foundation/TString.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -10,8 +11,10 @@ namespace Tr {
 // An ordered list of text lines, each with an integer value beside it.
 // Settings sections, project sections, command lines and port lists are all
 // handled as string lists. Name=value questions are answered through an index
-// that is built from the lines on demand and dropped by every change; since
-// even a lookup may build it, a list is used by one thread at a time.
+// that is built from the lines on demand. Appending a line and setValue keep a
+// built index up to date, so filling a section key by key stays linear; other
+// changes drop it. Since even a lookup may build it, a list is used by one
+// thread at a time.
 class TStringList {
 public:
     TStringList();
@@ -75,19 +78,41 @@ public:
     // Removes the first line with the name; true if one was removed.
     bool removeName(const TString& name);
 
+    // Lines the name=value index has read so far, in all lists of the
+    // process (tests check with it that filling a list stays linear).
+    static std::uint64_t indexedLineReads();
+
 private:
     struct Line {
         TString text;
         int value;
     };
 
+    // One name of the index: the value of its last line, the position of its
+    // first line and how many lines carry it.
+    struct IndexEntry {
+        TString value;
+        int first;
+        int lines;
+    };
+
     void checkIndex(int index, bool allowEnd) const;
-    void changed() { index_.clear(); }
+    void changed()
+    {
+        index_.clear();
+        indexBuilt_ = false;
+    }
     int rebuildIndex(const TString* name) const;
     void ensureIndex() const;
+    // Takes the line just appended at the position into a built index.
+    void indexAppended(int position) const;
+    // Removes the first line with the name; keeps a built index when that
+    // was the name's only line. False when no line has the name.
+    bool removeFirstWithName(const TString& name);
 
     std::vector<Line> lines_;
-    mutable std::map<TString, TString> index_;
+    mutable std::map<TString, IndexEntry> index_;
+    mutable bool indexBuilt_ = false;
     TString separator_;
 };
 

@@ -65,6 +65,7 @@ void ZThreadTimer::setRunning(bool on)
     if (on) {
         {
             std::lock_guard<std::mutex> hold(control);
+            ++restarts;
             if (running.load())
                 return;
             running.store(true);
@@ -102,6 +103,8 @@ void ZThreadTimer::setRunningFromOwnThread(bool on)
 {
     // Only flags change here: the body itself is the caller.
     std::lock_guard<std::mutex> hold(control);
+    if (on && !stoppingFromOutside)
+        ++restarts;
     if (running.load() == on)
         return;
     if (on) {
@@ -149,9 +152,18 @@ void ZThreadTimer::run()
         // A countdown restarted meanwhile wins over this tick's advance.
         if (!nextDue.compare_exchange_strong(due, due + effectiveInterval()))
             continue;
-        if (listener != nullptr && !listener->timerFired()) {
-            // The timer switches itself off and this body ends.
+        uint32_t restartsBefore = 0;
+        {
             std::lock_guard<std::mutex> hold(control);
+            restartsBefore = restarts;
+        }
+        if (listener != nullptr && !listener->timerFired()) {
+            std::lock_guard<std::mutex> hold(control);
+            // Switched on again during the tick (a new interval, running
+            // again): that restart wins over the tick's answer.
+            if (restarts != restartsBefore && running.load() && !stoppingFromOutside && !threadShouldExit())
+                continue;
+            // The timer switches itself off and this body ends.
             running.store(false);
             bodyAlive = false;
             signalStop();

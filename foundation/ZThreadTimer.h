@@ -57,7 +57,8 @@ public:
     // starts now and the thread starts; off: the thread is stopped (from the
     // timer's own thread only asked to stop). Switching on again while the
     // body is still inside a tick keeps that body going instead of starting a
-    // second one; once the body has decided to end, a new run starts after it.
+    // second one, also when that tick then answers false: the restart wins.
+    // Once the body has decided to end, a new run starts after it.
     void setRunning(bool on) override;
     // Stores the interval and starts the countdown again, without a restart.
     void setInterval(int milliseconds) override;
@@ -79,6 +80,7 @@ private:
     std::mutex control;      // guards the two flags below and changes of the running flag
     bool bodyAlive = false;  // a body runs and has not decided to end
     bool stoppingFromOutside = false;
+    uint32_t restarts = 0;   // switch-ons so far, also of a running timer
 };
 
 // A new thread timer, or null when memory runs out.

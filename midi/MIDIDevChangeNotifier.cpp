@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
-#include "foundation/MessageWindows.h"
+#include "platform/MessageWindows.h"
 #include "midi/MidiManager.h"
 
 #include <exception>

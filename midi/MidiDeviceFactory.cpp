@@ -42,25 +42,38 @@ void numberList(MidiDescriptorList& list, std::vector<MidiDeviceDescriptor*>& to
                 return;
         toRename.push_back(d);
     };
+    // A numbered display name must not be the name of another device ("X (2)"
+    // literally): such a number is skipped, so every device keeps a display
+    // name of its own.
+    auto isSomeonesName = [&list](const TString& text) {
+        for (int i = 0; i < list.count; ++i)
+            if (list.items[i] != nullptr && list.items[i]->getName().equals(text))
+                return true;
+        return false;
+    };
     for (int j = 0; j < list.count; ++j) {
         MidiDeviceDescriptor* dj = list.items[j];
         if (dj == nullptr)
             continue;
-        int number = 0;
+        int previous = 0; // the number of the nearest earlier device of this name
         for (int k = 0; k < j; ++k) {
             MidiDeviceDescriptor* dk = list.items[k];
             if (dk == nullptr || !dk->getName().equals(dj->getName()))
                 continue;
             if (dk->getDuplicateNumber() == 0)
                 dk->setDuplicateNumber(1);
-            ++number;
+            previous = dk->getDuplicateNumber();
             if (!dj->getInterfacePath().isEmpty() && dj->matches(dk)) {
                 noteForRenaming(dj);
                 noteForRenaming(dk);
             }
         }
-        if (number > 0)
-            ++number;
+        int number = 0;
+        if (previous > 0) {
+            number = previous + 1;
+            while (isSomeonesName(TString::format("%s (%d)", dj->getName(), number)))
+                ++number;
+        }
         dj->setDuplicateNumber(number);
     }
 }

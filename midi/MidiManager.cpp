@@ -3,6 +3,7 @@
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
 #include "foundation/Translate.h"
+#include "foundation/ZSingleton.h"
 #include "midi/MIDIDevChangeNotifier.h"
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/MidiDeviceFactory.h"
@@ -23,14 +24,14 @@ namespace Tr {
 namespace {
 
 // Process-wide state of the singleton and its registries. Never destroyed,
-// so late users during static destruction find it intact.
+// so late users during static destruction find it intact. The initializer
+// registry and the ready flag are guarded by the singleton's creation lock,
+// so no initializer is added or run twice while the manager is being made.
 struct ManagerStatics {
-    std::recursive_mutex mutex;
-    MidiManager* instance = nullptr;
-    bool destroyed = false;
+    ZSingleton<MidiManager> slot{"Cannot re-instanciate MidiManager!"};
     bool ready = false;
     std::vector<MidiManagerInitializer*>* initializers = nullptr;
-    // Read under the manager's lock, so never behind the mutex above.
+    // Read under the manager's lock, so never behind the creation lock.
     std::atomic<TMidiAliasProvider*> aliasProvider{nullptr};
     std::atomic<TMidiRouteProvider*> routeProvider{nullptr};
 };
@@ -40,8 +41,6 @@ ManagerStatics& statics()
     static ManagerStatics* s = new ManagerStatics();
     return *s;
 }
-
-std::atomic<MidiManager*> currentInstance{nullptr};
 
 const TString& textIllegalIn()
 {
@@ -93,28 +92,22 @@ MidiManager::MidiManager()
 
 MidiManager* MidiManager::getInstance()
 {
-    MidiManager* existing = currentInstance.load(std::memory_order_acquire);
-    if (existing != nullptr)
-        return existing;
     ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    if (s.instance != nullptr)
-        return s.instance;
-    if (s.destroyed)
-        throw Exception("Cannot re-instanciate MidiManager!");
-    MidiManager* manager = new MidiManager();
-    s.instance = manager;
-    currentInstance.store(manager, std::memory_order_release);
-    if (s.initializers != nullptr)
-        for (MidiManagerInitializer* init : *s.initializers)
-            init->managerCreated();
-    manager->finishCreation();
-    return manager;
+    return s.slot.get([&s] {
+        MidiManager* manager = new MidiManager();
+        // The initializers ask for the manager again on this thread.
+        s.slot.adoptEarly(manager);
+        if (s.initializers != nullptr)
+            for (MidiManagerInitializer* init : *s.initializers)
+                init->managerCreated();
+        manager->finishCreation();
+        return manager;
+    });
 }
 
 bool MidiManager::hasInstance()
 {
-    return currentInstance.load(std::memory_order_acquire) != nullptr;
+    return statics().slot.exists();
 }
 
 void MidiManager::finishCreation()
@@ -143,7 +136,7 @@ MidiManager::~MidiManager()
     deleteChangeNotifier();
     ManagerStatics& s = statics();
     {
-        std::lock_guard<std::recursive_mutex> guard(s.mutex);
+        std::lock_guard<std::recursive_mutex> guard(s.slot.creationLock());
         if (s.initializers != nullptr) {
             for (MidiManagerInitializer* init : *s.initializers)
                 init->managerDestroyed();
@@ -171,11 +164,9 @@ MidiManager::~MidiManager()
     }
     delete inputFilters.exchange(nullptr);
     delete outputFilters.exchange(nullptr);
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    currentInstance.store(nullptr);
-    s.instance = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(s.slot.creationLock());
     s.ready = false;
-    s.destroyed = true;
+    s.slot.release(this);
 }
 
 void MidiManager::addInitializer(MidiManagerInitializer* initializer)
@@ -183,7 +174,7 @@ void MidiManager::addInitializer(MidiManagerInitializer* initializer)
     if (initializer == nullptr)
         return;
     ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    std::lock_guard<std::recursive_mutex> guard(s.slot.creationLock());
     if (s.initializers == nullptr)
         s.initializers = new std::vector<MidiManagerInitializer*>();
     for (MidiManagerInitializer* present : *s.initializers) {
@@ -195,7 +186,7 @@ void MidiManager::addInitializer(MidiManagerInitializer* initializer)
         }
     }
     s.initializers->push_back(initializer);
-    if (s.instance != nullptr && s.ready) {
+    if (s.ready && s.slot.exists()) {
         initializer->managerCreated();
         initializer->managerReady();
     }
@@ -204,15 +195,16 @@ void MidiManager::addInitializer(MidiManagerInitializer* initializer)
 void MidiManager::setAliasProvider(TMidiAliasProvider* provider)
 {
     ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    std::lock_guard<std::recursive_mutex> guard(s.slot.creationLock());
     TMidiAliasProvider* old = s.aliasProvider.load();
     if (provider == old)
         return;
-    if (s.instance != nullptr && old != nullptr)
-        old->removeListener(s.instance);
+    MidiManager* manager = s.slot.peek();
+    if (manager != nullptr && old != nullptr)
+        old->removeListener(manager);
     s.aliasProvider.store(provider);
-    if (s.instance != nullptr && provider != nullptr)
-        provider->addListener(s.instance);
+    if (manager != nullptr && provider != nullptr)
+        provider->addListener(manager);
 }
 
 TMidiAliasProvider* MidiManager::getAliasProvider()
@@ -223,15 +215,16 @@ TMidiAliasProvider* MidiManager::getAliasProvider()
 void MidiManager::setRouteProvider(TMidiRouteProvider* provider)
 {
     ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
+    std::lock_guard<std::recursive_mutex> guard(s.slot.creationLock());
     TMidiRouteProvider* old = s.routeProvider.load();
     if (provider == old)
         return;
-    if (s.instance != nullptr && old != nullptr)
-        old->removeListener(s.instance);
+    MidiManager* manager = s.slot.peek();
+    if (manager != nullptr && old != nullptr)
+        old->removeListener(manager);
     s.routeProvider.store(provider);
-    if (s.instance != nullptr && provider != nullptr)
-        provider->addListener(s.instance);
+    if (manager != nullptr && provider != nullptr)
+        provider->addListener(manager);
 }
 
 TMidiRouteProvider* MidiManager::getRouteProvider()
@@ -559,6 +552,8 @@ void MidiManager::openEntry(int index, bool isInput)
         // A listener may have dropped the port meanwhile.
         if (!entry->hasPort())
             entry->createDevice();
+        // A closed port opens the device the entry stands for now.
+        entry->updateDescriptor(entry->descriptorUnlocked());
         std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
         if (port)
             port->open();

@@ -74,7 +74,7 @@ std::shared_ptr<TMidiDeviceBase> MidiManagerDev::getDevice()
 
 std::shared_ptr<TMidiDeviceBase> MidiManagerDev::getPort() const
 {
-    TMidiReclaimer::ReadScope scope(manager.portReclaimer());
+    TMidiReclaimer::ReadScope scope(manager.pathReclaimer());
     const PortSlot* slot = portSlot.load(std::memory_order_acquire);
     return slot != nullptr ? slot->port : nullptr;
 }
@@ -86,7 +86,7 @@ bool MidiManagerDev::hasPort() const
 
 bool MidiManagerDev::isOpen() const
 {
-    TMidiReclaimer::ReadScope scope(manager.portReclaimer());
+    TMidiReclaimer::ReadScope scope(manager.pathReclaimer());
     const PortSlot* slot = portSlot.load(std::memory_order_acquire);
     return slot != nullptr && slot->port->isOpen();
 }
@@ -134,10 +134,19 @@ void MidiManagerDev::updateDescriptor(const MidiDeviceDescriptor* d)
     std::shared_ptr<TMidiDeviceBase> port = getPort();
     if (!port)
         return;
-    if (port->getDescriptor()->getFactoryTag() == descriptor->getFactoryTag())
-        port->updateDescriptor(descriptor);
-    else
+    if (port->getDescriptor()->getFactoryTag() != descriptor->getFactoryTag()) {
         dropPort();
+        return;
+    }
+    // An open port keeps telling which device it is open on; it follows the
+    // entry's device once it is closed, or while both are the same device.
+    const MidiDeviceDescriptor* own = port->getDescriptor();
+    const bool sameDevice = own->getInterfacePath().equals(descriptor->getInterfacePath()) &&
+                            own->getUsbDeviceKey().equals(descriptor->getUsbDeviceKey()) &&
+                            (!own->getInterfacePath().isEmpty() || !own->getUsbDeviceKey().isEmpty() ||
+                             own->matches(descriptor));
+    if (!port->isOpen() || sameDevice)
+        port->updateDescriptor(descriptor);
 }
 
 void MidiManagerDev::adoptPort(const std::shared_ptr<TMidiDeviceBase>& port)
@@ -154,9 +163,10 @@ void MidiManagerDev::setPort(std::shared_ptr<TMidiDeviceBase> port)
         fresh = new PortSlot{std::move(port)};
     }
     PortSlot* old = portSlot.exchange(fresh, std::memory_order_acq_rel);
+    portInScope.store(fresh != nullptr ? fresh->port.get() : nullptr, std::memory_order_release);
     if (old != nullptr) {
-        manager.portReclaimer().retire(old);
-        manager.portReclaimer().collect();
+        manager.pathReclaimer().retire(old);
+        manager.pathReclaimer().collect();
     }
 }
 

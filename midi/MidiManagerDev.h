@@ -49,6 +49,9 @@ public:
     std::shared_ptr<TMidiDeviceBase> getDevice();
     // The port object as it is now (null when there is none); any thread.
     std::shared_ptr<TMidiDeviceBase> getPort() const;
+    // The same without sharing it, for the MIDI paths: valid while the caller
+    // stays inside a read scope of the manager's path reclaimer.
+    TMidiDeviceBase* getPortInScope() const { return portInScope.load(std::memory_order_acquire); }
     bool hasPort() const;
     // A port exists and is open; any thread.
     bool isOpen() const;
@@ -61,7 +64,9 @@ public:
     TMidiAliasList getAliases() const;
 
     // Replaces the descriptor by a clone of d when it differs, and keeps the
-    // port's descriptor in step (a port of another kind of factory is dropped).
+    // port's descriptor in step (a port of another kind of factory is
+    // dropped). An open port on another device keeps its own descriptor: it
+    // says which device the port is open on.
     void updateDescriptor(const MidiDeviceDescriptor* d);
 
     // The building blocks below are used by the manager under its lock.
@@ -88,6 +93,9 @@ protected:
     MidiDeviceDescriptor* descriptor;
     std::atomic<bool> wantOpen;
     std::atomic<bool> present;
+    // The port of the current slot, next to the present flag that the output
+    // path reads first; the slot keeps it alive for readers inside a scope.
+    std::atomic<TMidiDeviceBase*> portInScope{nullptr};
     bool seen;
     TMidiAliasList aliases;
     TString lastError;

@@ -12,7 +12,9 @@
 #include "foundation/TStringList.h"
 
 #include <memory>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace Tr {
 
@@ -45,57 +47,92 @@ bool MidiManager::rescanDevices(bool force, bool notify)
 {
     TStringList rawInputs;
     TStringList rawOutputs;
-    bool changed = false;
-    {
-        ZLockGuard guard(lock);
-        if (!scannedOnce)
-            force = true;
-        scannedOnce = true;
-        changed = force;
-        if (rescanBusy.load()) {
-            // Re-entered on the rescanning thread, or asked while the running
-            // rescan tells its listeners: the running rescan covers it.
-            rescanRepeat.store(true);
-            return false;
-        }
-        rescanBusy.store(true);
-        try {
-            do {
-                rescanRepeat.store(false);
-                rawInputs.clear();
-                rawOutputs.clear();
-                collectVirtualPortNames(rawInputs, rawOutputs);
-                if (rescanRepeat.load())
-                    break;
-                // Copied: a factory may leave the list while it is merged.
-                const std::vector<MidiDeviceFactory*> list = factories;
-                for (size_t p = 0; p < list.size(); ++p) {
-                    if (mergeFactoryDevices(list[p], static_cast<int>(p), false, force, rawInputs))
-                        changed = true;
-                    if (rescanRepeat.load())
-                        continue;
-                    if (mergeFactoryDevices(list[p], static_cast<int>(p), true, force, rawOutputs))
-                        changed = true;
+    bool anyChange = false;
+    bool first = true;
+    for (;;) {
+        bool changed = false;
+        {
+            ZLockGuard guard(lock);
+            if (first) {
+                if (!scannedOnce)
+                    force = true;
+                scannedOnce = true;
+                if (rescanBusy.load()) {
+                    // Re-entered on the rescanning thread, or asked while the
+                    // running rescan tells its listeners: the running rescan
+                    // covers it. A request from another thread gets one more
+                    // pass of its own once the listeners are told, so a device
+                    // that came meanwhile is not left out.
+                    rescanRepeat.store(true);
+                    if (rescanThread != std::this_thread::get_id()) {
+                        requestedElsewhere = true;
+                        requestedForce = requestedForce || force;
+                        requestedNotify = requestedNotify || notify;
+                    }
+                    return false;
                 }
-                if (markAbsentAndReopen())
-                    changed = true;
-                if (!rescanRepeat.load() && changed)
-                    aliasesChanged();
-            } while (rescanRepeat.load());
+                rescanBusy.store(true);
+                rescanThread = std::this_thread::get_id();
+                first = false;
+            }
+            changed = force;
+            try {
+                do {
+                    rescanRepeat.store(false);
+                    rawInputs.clear();
+                    rawOutputs.clear();
+                    collectVirtualPortNames(rawInputs, rawOutputs);
+                    if (rescanRepeat.load())
+                        break;
+                    // Copied: a factory may leave the list while it is merged.
+                    const std::vector<MidiDeviceFactory*> list = factories;
+                    for (size_t p = 0; p < list.size(); ++p) {
+                        if (mergeFactoryDevices(list[p], static_cast<int>(p), false, force, rawInputs))
+                            changed = true;
+                        if (rescanRepeat.load())
+                            continue;
+                        if (mergeFactoryDevices(list[p], static_cast<int>(p), true, force, rawOutputs))
+                            changed = true;
+                    }
+                    if (markAbsentAndReopen())
+                        changed = true;
+                    if (!rescanRepeat.load() && changed)
+                        aliasesChanged();
+                } while (rescanRepeat.load());
+            } catch (...) {
+                endRescan();
+                throw;
+            }
+        }
+        anyChange = anyChange || changed;
+        try {
+            if (changed && notify)
+                notifyDeviceListListeners();
         } catch (...) {
-            rescanBusy.store(false);
+            endRescan();
             throw;
         }
+        ZLockGuard guard(lock);
+        if (!requestedElsewhere) {
+            endRescan();
+            return anyChange;
+        }
+        force = requestedForce;
+        notify = requestedNotify;
+        requestedElsewhere = false;
+        requestedForce = false;
+        requestedNotify = false;
     }
-    try {
-        if (changed && notify)
-            notifyDeviceListListeners();
-    } catch (...) {
-        rescanBusy.store(false);
-        throw;
-    }
+}
+
+void MidiManager::endRescan()
+{
+    ZLockGuard guard(lock);
+    requestedElsewhere = false;
+    requestedForce = false;
+    requestedNotify = false;
+    rescanThread = std::thread::id();
     rescanBusy.store(false);
-    return changed;
 }
 
 bool MidiManager::markAbsentAndReopen()
@@ -114,13 +151,60 @@ bool MidiManager::markAbsentAndReopen()
                     closeEntry(i, isInput, true);
                     entry->setWantOpen(true);
                 }
-            } else if (entry->getWantOpen() && !entry->isOpen()) {
-                openEntry(i, isInput);
+                continue;
             }
+            // The device went and came back (or another one took its place)
+            // between two rescans: the driver has closed the port, which only
+            // looks open. It is opened again on the device there now.
+            std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
+            if (port && port->isLost()) {
+                closeEntry(i, isInput, true);
+                entry->setWantOpen(true);
+            }
+            if (entry->getWantOpen() && !entry->isOpen())
+                openEntry(i, isInput);
         }
     }
     return changed;
 }
+
+namespace {
+
+// Whether a port's own descriptor (the device it was opened on) and a listed
+// device are one device: the same system identity, and among several ports
+// of one device (which share it) the same name.
+bool isSameDevice(const MidiDeviceDescriptor* port, const MidiDeviceDescriptor* listed)
+{
+    return port->getFactoryTag() == listed->getFactoryTag() && port->isInput() == listed->isInput() &&
+           port->getInterfacePath().equals(listed->getInterfacePath()) &&
+           port->getUsbDeviceKey().equals(listed->getUsbDeviceKey());
+}
+
+bool hasIdentity(const MidiDeviceDescriptor* d)
+{
+    return !d->getInterfacePath().isEmpty() || !d->getUsbDeviceKey().isEmpty();
+}
+
+// The position among the listed devices of the one a port is open on, -1 when
+// it is not listed.
+int findPortDevice(const MidiDeviceDescriptor* port, const MidiDescriptorList& listed, const std::vector<int>& taken)
+{
+    int found = -1;
+    int candidates = 0;
+    for (int c = 0; c < listed.count; ++c) {
+        const MidiDeviceDescriptor* d = listed.items[c];
+        if (d == nullptr || taken[static_cast<size_t>(c)] < 0 || !isSameDevice(port, d))
+            continue;
+        ++candidates;
+        if (found < 0 || d->getName().equals(port->getName()))
+            found = c;
+    }
+    if (candidates > 1 && !listed.items[found]->getName().equals(port->getName()))
+        return -1;
+    return found;
+}
+
+} // namespace
 
 bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, bool isInput, bool force,
                                       const TStringList& excludedNames)
@@ -152,8 +236,10 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
     if (rescanRepeat.load())
         return false;
 
+    // Entries follow names: each listed device goes to the entry of its
+    // display name.
     bool changed = false;
-    std::vector<PortTransfer> transfers;
+    std::vector<int> entryOf(static_cast<size_t>(copies.count), -1);
     for (int c = 0; c < copies.count; ++c) {
         const MidiDeviceDescriptor* d = copies.items[c];
         if (d == nullptr)
@@ -172,7 +258,6 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         }
         if (byName < 0)
             byName = findByNameUnlocked(isInput, displayName);
-        const int byDesc = findByDescriptorUnlocked(isInput, d);
 
         MidiManagerDev* e = nullptr;
         if (byName >= 0) {
@@ -192,31 +277,61 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
             e->setPresent(true);
             changed = true;
         }
-        if (byDesc >= 0 && byDesc != e->getIndex()) {
-            // The same device under its former display name: its open port
-            // moves along to the entry of the new name.
-            MidiManagerDev* former = entryAt(byDesc, isInput);
-            transfers.push_back(PortTransfer{byDesc, e->getIndex(), former->takePort()});
-            former->descriptorUnlocked()->clearIdentity();
+        // Another device behind the same name.
+        if (!e->descriptorUnlocked()->matches(d))
             changed = true;
-        }
         e->updateDescriptor(d);
-        // A device known only by its name may be another one after any
-        // change: it is reopened.
-        if (changed && d->getInterfacePath().isEmpty() && d->getUsbDeviceKey().isEmpty() && e->isOpen()) {
-            std::shared_ptr<TMidiDeviceBase> port = e->getPort();
-            if (port)
-                port->close();
-            e->setWantOpen(true);
-        }
+        entryOf[static_cast<size_t>(c)] = e->getIndex();
     }
 
+    // Ports follow devices: an open port goes, open as it is, to the entry
+    // that now stands for the device it is open on.
+    std::vector<PortTransfer> transfers;
+    for (int i = 0; i < entryCount(isInput); ++i) {
+        MidiManagerDev* holder = entryAt(i, isInput);
+        std::shared_ptr<TMidiDeviceBase> port = holder->getPort();
+        if (!port || !port->isOpen() || port->getDescriptor()->getFactoryTag() != tag)
+            continue;
+        const MidiDeviceDescriptor* device = port->getDescriptor();
+        if (!hasIdentity(device)) {
+            // A device known only by its name may be another one after any
+            // change: it is opened again under its name.
+            if (changed) {
+                port->close();
+                holder->setWantOpen(true);
+            }
+            continue;
+        }
+        const int listed = findPortDevice(device, copies, entryOf);
+        if (listed < 0)
+            continue; // its device is gone: the port is found lost or absent
+        const int target = entryOf[static_cast<size_t>(listed)];
+        if (target != i) {
+            transfers.push_back(PortTransfer{i, target, holder->takePort()});
+            changed = true;
+        }
+    }
     for (PortTransfer& t : transfers) {
         MidiManagerDev* to = entryAt(t.to, isInput);
+        // A port the entry still holds is not open on any listed device.
         to->dropPort();
-        if (t.port) {
-            to->setPort(t.port);
-            to->updateDescriptor(to->descriptorUnlocked());
+        to->setPort(t.port);
+        to->updateDescriptor(to->descriptorUnlocked());
+    }
+
+    // An entry that no device took no longer stands for a device that is
+    // listed under another entry now.
+    for (int i = 0; i < entryCount(isInput); ++i) {
+        MidiManagerDev* entry = entryAt(i, isInput);
+        MidiDeviceDescriptor* own = entry->descriptorUnlocked();
+        if (entry->isSeen() || own->getFactoryTag() != tag || !hasIdentity(own))
+            continue;
+        for (int c = 0; c < copies.count; ++c) {
+            if (entryOf[static_cast<size_t>(c)] >= 0 && isSameDevice(own, copies.items[c])) {
+                own->clearIdentity();
+                changed = true;
+                break;
+            }
         }
     }
     return changed;

@@ -50,7 +50,8 @@ void saveSection(MidiManager& manager, TIniFile& settings, bool isInput)
         MidiManagerDev* entry = entryOf(manager, isInput, i);
         if (entry == nullptr)
             break;
-        if (!entry->getWantOpen() && !entry->isOpen())
+        // A name with a line break cannot be stored (nor found again).
+        if ((!entry->getWantOpen() && !entry->isOpen()) || !TIniFile::fitsOnOneLine(entry->getName()))
             continue;
         bool passActiveSensing = false;
         bool passClock = false;

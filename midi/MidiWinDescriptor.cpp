@@ -65,13 +65,22 @@ int MidiDeviceDescriptorWin::systemIndex() const
 
 bool MidiDeviceDescriptorWin::queryDevice()
 {
-    const bool pathChanged = queryInterfacePath();
-    if (!pathChanged && !interfacePath.isEmpty())
-        return false;
-    const bool capsChanged = queryCaps();
-    // A different device may have taken this index with the same name and no
-    // path; only an unchanged path proves it is still the same device.
-    if (!capsChanged && interfacePath.isEmpty() && !pathChanged)
+    const TString formerPath = interfacePath;
+    const TString formerCaps = capsName;
+    // Path and name are two queries; a device that arrives or leaves between
+    // them moves another device to this index. The name counts only when the
+    // path read after it is still the one read before it. The name is read
+    // every time: an unchanged path proves nothing about a name that was read
+    // from the wrong device.
+    for (int attempt = 0; attempt < kConsistentReadAttempts; ++attempt) {
+        queryInterfacePath();
+        const TString pathBefore = interfacePath;
+        queryCaps();
+        queryInterfacePath();
+        if (interfacePath.equals(pathBefore))
+            break;
+    }
+    if (interfacePath.equals(formerPath) && capsName.equals(formerCaps))
         return false;
     name = capsName;
     // Whatever the registry said belonged to the device that was here before.

@@ -13,6 +13,10 @@ public:
     ~MidiDeviceDescriptorWin() override;
     MidiDeviceDescriptor* clone() const override;
 
+    // Reads of one device's path and name that disagree (the device list
+    // changed in between) are tried this often before the last one stands.
+    static constexpr int kConsistentReadAttempts = 4;
+
     // Brings the descriptor up to date with the device now at its index;
     // true when it changed.
     bool queryDevice();

@@ -26,4 +26,14 @@ TString winmmErrorText(uint32_t result, bool isInput, const TString& prefix)
     return prefix + "\r\n" + text;
 }
 
+bool driverKnowsHandle(std::uintptr_t handle, bool isInput)
+{
+    if (handle == 0)
+        return true;
+    std::uint32_t id = 0;
+    const Platform::MMResult result =
+        isInput ? Platform::midiInGetID(handle, &id) : Platform::midiOutGetID(handle, &id);
+    return result == Platform::MMSYSERR_NOERROR;
+}
+
 } // namespace Tr

@@ -10,4 +10,8 @@ namespace Tr {
 // driver has none). With a prefix: prefix, "\r\n", then the text.
 TString winmmErrorText(uint32_t result, bool isInput, const TString& prefix);
 
+// Whether the driver still knows the handle as one of its devices' (false
+// once the device was unplugged). A null handle counts as known.
+bool driverKnowsHandle(std::uintptr_t handle, bool isInput);
+
 } // namespace Tr

@@ -1,6 +1,6 @@
 #include "midi/MidiWinFactory.h"
 
-#include "foundation/Exception.h"
+#include "foundation/ZSingleton.h"
 #include "midi/MidiManager.h"
 #include "midi/MidiManagerInitializer.h"
 #include "midi/MidiWinDescriptor.h"
@@ -8,16 +8,15 @@
 #include "midi/MidiWinOutput.h"
 #include "platform/WinMM.h"
 
-#include <atomic>
-#include <mutex>
-
 namespace Tr {
 
 namespace {
 
-std::mutex instanceMutex;
-MidiWinFactory* instance = nullptr;
-bool destroyed = false;
+ZSingleton<MidiWinFactory>& slot()
+{
+    static auto* s = new ZSingleton<MidiWinFactory>("Cannot re-instanciate MidiWinFactory!");
+    return *s;
+}
 
 // Adds the factory to the manager once the manager is ready.
 class MidiPortWin_MMInit : public MidiManagerInitializer {
@@ -29,31 +28,19 @@ public:
 
 MidiWinFactory* MidiWinFactory::getInstance()
 {
-    std::lock_guard<std::mutex> guard(instanceMutex);
-    if (instance == nullptr) {
-        if (destroyed)
-            throw Exception("Cannot re-instanciate MidiWinFactory!");
-        instance = new MidiWinFactory();
-    }
-    return instance;
+    return slot().get([] { return new MidiWinFactory(); });
 }
 
 bool MidiWinFactory::hasInstance()
 {
-    std::lock_guard<std::mutex> guard(instanceMutex);
-    return instance != nullptr;
+    return slot().exists();
 }
 
 MidiWinFactory::MidiWinFactory() : mapper(true) {}
 
 MidiWinFactory::~MidiWinFactory()
 {
-    {
-        std::lock_guard<std::mutex> guard(instanceMutex);
-        if (instance == this)
-            instance = nullptr;
-        destroyed = true;
-    }
+    slot().release(this);
     if (MidiManager::hasInstance())
         MidiManager::getInstance()->removeFactory(this);
 }
@@ -78,18 +65,30 @@ TString MidiWinFactory::getTypeName(bool isInput) const
 
 void MidiWinFactory::enumerateDevices(bool isInput, MidiDescriptorList& list)
 {
-    const int count = getDeviceCount(isInput);
-    trimDescriptors(isInput, count);
-    for (int i = 0; i < count; ++i) {
-        if (i >= list.count) {
-            list.add(new MidiDeviceDescriptorWin(isInput, i));
-            continue;
+    // Devices come and go while the list is read, and every arrival or
+    // removal shifts the indices behind it. The list stands once one whole
+    // pass finds every device as the pass before left it, with the count
+    // unchanged from its start to its end.
+    for (int pass = 0; pass < kEnumerationPasses; ++pass) {
+        const int count = getDeviceCount(isInput);
+        bool changed = list.count != count;
+        trimDescriptors(isInput, count);
+        for (int i = 0; i < count; ++i) {
+            if (i >= list.count) {
+                list.add(new MidiDeviceDescriptorWin(isInput, i));
+                changed = true;
+                continue;
+            }
+            MidiDeviceDescriptorWin* existing = dynamic_cast<MidiDeviceDescriptorWin*>(list[i]);
+            if (existing == nullptr) {
+                list.set(i, new MidiDeviceDescriptorWin(isInput, i));
+                changed = true;
+            } else if (existing->queryDevice()) {
+                changed = true;
+            }
         }
-        MidiDeviceDescriptorWin* existing = dynamic_cast<MidiDeviceDescriptorWin*>(list[i]);
-        if (existing != nullptr)
-            existing->queryDevice();
-        else
-            list.set(i, new MidiDeviceDescriptorWin(isInput, i));
+        if (!changed && getDeviceCount(isInput) == count)
+            return;
     }
 }
 

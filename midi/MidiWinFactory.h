@@ -9,6 +9,9 @@ namespace Tr {
 class MidiWinFactory : public MidiDeviceFactory {
 public:
     // Made on first use; throws Exception once it has been destroyed.
+    // Most passes over one direction's devices while they keep changing.
+    static constexpr int kEnumerationPasses = 8;
+
     static MidiWinFactory* getInstance();
     static bool hasInstance();
 

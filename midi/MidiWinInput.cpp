@@ -156,6 +156,12 @@ void TMidiInputWin::closeIfLost()
         close();
 }
 
+bool TMidiInputWin::isLost() const
+{
+    const TMidiHandle current = getHandle();
+    return current != 0 && (driverClosed || !driverKnowsHandle(current, true));
+}
+
 void TMidiInputWin::start()
 {
     const TMidiHandle current = getHandle();

@@ -25,6 +25,9 @@ public:
     void openPort() override;
     bool closePort(TMidiHandle oldHandle) override;
     void closeIfLost() override;
+    // Closed by the driver, or a handle the driver no longer knows as a
+    // device of its own (the device was unplugged).
+    bool isLost() const override;
     void start() override;
     void stop() override;
     bool isStarted() const override;

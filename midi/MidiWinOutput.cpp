@@ -129,6 +129,12 @@ void TMidiOutputWin::closeIfLost()
         close();
 }
 
+bool TMidiOutputWin::isLost() const
+{
+    const TMidiHandle current = getHandle();
+    return current != 0 && (driverClosed || !driverKnowsHandle(current, false));
+}
+
 bool TMidiOutputWin::sendShortPacked(uint32_t packed)
 {
     return Platform::midiOutShortMsg(getHandle(), packed) == Platform::MMSYSERR_NOERROR;

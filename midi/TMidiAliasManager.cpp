@@ -1,6 +1,7 @@
 #include "midi/TMidiAliasManager.h"
 
 #include "foundation/Exception.h"
+#include "foundation/ZSingleton.h"
 #include "foundation/TIniFile.h"
 #include "midi/MidiManager.h"
 #include "midi/TMidiAliasChangeListener.h"
@@ -15,22 +16,11 @@ namespace {
 
 const char* const kSection = "MIDI.alias";
 
-struct ManagerStatics {
-    // Recursive: making the manager makes the MIDI manager, whose start-up
-    // code may ask for the alias manager again on this thread.
-    std::recursive_mutex mutex;
-    TMidiAliasManager* instance = nullptr;
-    bool destroyed = false;
-};
-
-ManagerStatics& statics()
+ZSingleton<TMidiAliasManager>& slot()
 {
-    static ManagerStatics* s = new ManagerStatics();
+    static auto* s = new ZSingleton<TMidiAliasManager>("Cannot re-instantiate TMidiAliasManager!");
     return *s;
 }
-
-// Set once the manager is completely made; other threads take it from here.
-std::atomic<TMidiAliasManager*> publishedInstance{nullptr};
 
 TString fourHexDigits(int value)
 {
@@ -66,11 +56,6 @@ void parseDeviceValue(const TString& value, int32_t& kind, TString& deviceName)
     deviceName = value.substring(colon + 1);
 }
 
-// A line break would split the settings line and corrupt the section.
-bool fitsOnOneLine(const TString& text)
-{
-    return text.indexOfChar('\n') < 0 && text.indexOfChar('\r') < 0;
-}
 
 struct AliasSnapshot {
     TString name;
@@ -85,34 +70,20 @@ struct AliasSnapshot {
 
 TMidiAliasManager* TMidiAliasManager::getInstance()
 {
-    TMidiAliasManager* existing = publishedInstance.load(std::memory_order_acquire);
-    if (existing != nullptr)
-        return existing;
-    ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    if (s.instance != nullptr)
-        return s.instance;
-    if (s.destroyed)
-        throw Exception("Cannot re-instantiate TMidiAliasManager!");
-    TMidiAliasManager* manager = new TMidiAliasManager();
-    publishedInstance.store(manager, std::memory_order_release);
-    return manager;
+    return slot().get([] { return new TMidiAliasManager(); });
 }
 
 bool TMidiAliasManager::hasInstance()
 {
-    if (publishedInstance.load(std::memory_order_acquire) != nullptr)
-        return true;
-    ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    return s.instance != nullptr;
+    return slot().exists();
 }
 
 TMidiAliasManager::TMidiAliasManager()
     : suspendCounter(0), notificationPending(false), settingsEnabled(true), deviceAliases(false)
 {
-    ManagerStatics& s = statics();
-    s.instance = this;
+    // Made under the creation lock: making it makes the MIDI manager, whose
+    // start-up code may ask for the alias manager again on this thread.
+    slot().adoptEarly(this);
     try {
         // Registered before the MIDI manager is made, so that it finds us as
         // the owner of the aliases when it starts.
@@ -123,7 +94,6 @@ TMidiAliasManager::TMidiAliasManager()
             MidiManager::setAliasProvider(nullptr);
         if (MidiManager::hasInstance())
             MidiManager::getInstance()->removeDeviceListListener(this);
-        s.instance = nullptr;
         throw;
     }
 }
@@ -145,11 +115,7 @@ TMidiAliasManager::~TMidiAliasManager()
         formerKinds.clear();
         listeners.clear();
     }
-    ManagerStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    publishedInstance.store(nullptr, std::memory_order_release);
-    s.instance = nullptr;
-    s.destroyed = true;
+    slot().release(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,7 +469,7 @@ void TMidiAliasManager::saveSettings(TIniFile& settings)
     MidiManager* manager = nullptr;
     int n = 0;
     for (const AliasSnapshot& alias : snapshot) {
-        if (!fitsOnOneLine(alias.name) || !fitsOnOneLine(alias.deviceName))
+        if (!TIniFile::fitsOnOneLine(alias.name) || !TIniFile::fitsOnOneLine(alias.deviceName))
             continue;
         if (alias.name.equals(alias.deviceName)) {
             // An alias of a device's own name is made again from the device

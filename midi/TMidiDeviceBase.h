@@ -29,6 +29,9 @@ public:
     // Concrete ports call close() in their own destructor first.
     virtual ~TMidiDeviceBase();
     virtual void closeIfLost() {}
+    // The port looks open but its system port is gone (the driver closed it
+    // when the device went). False in the base.
+    virtual bool isLost() const { return false; }
 
     TMidiDeviceBase(const TMidiDeviceBase&) = delete;
     TMidiDeviceBase& operator=(const TMidiDeviceBase&) = delete;

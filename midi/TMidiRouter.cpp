@@ -1,6 +1,6 @@
 #include "midi/TMidiRouter.h"
 
-#include "foundation/Exception.h"
+#include "foundation/ZSingleton.h"
 #include "foundation/TIniFile.h"
 #include "midi/MidiManager.h"
 #include "midi/TMidiAliasManager.h"
@@ -15,58 +15,35 @@ namespace Tr {
 
 namespace {
 
-struct RouterStatics {
-    std::recursive_mutex mutex;
-    TMidiRouter* instance = nullptr;
-    bool destroyed = false;
-};
-
-RouterStatics& statics()
+ZSingleton<TMidiRouter>& slot()
 {
-    static RouterStatics* s = new RouterStatics();
+    static auto* s = new ZSingleton<TMidiRouter>("Cannot re-instanciate TMidiRouter!");
     return *s;
 }
-
-std::atomic<TMidiRouter*> publishedInstance{nullptr};
 
 } // namespace
 
 TMidiRouter* TMidiRouter::getInstance()
 {
-    TMidiRouter* existing = publishedInstance.load(std::memory_order_acquire);
-    if (existing != nullptr)
-        return existing;
-    RouterStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    if (s.instance != nullptr)
-        return s.instance;
-    if (s.destroyed)
-        throw Exception("Cannot re-instanciate TMidiRouter!");
-    TMidiRouter* router = new TMidiRouter();
-    publishedInstance.store(router, std::memory_order_release);
-    return router;
+    return slot().get([] { return new TMidiRouter(); });
 }
 
 bool TMidiRouter::hasInstance()
 {
-    if (publishedInstance.load(std::memory_order_acquire) != nullptr)
-        return true;
-    RouterStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    return s.instance != nullptr;
+    return slot().exists();
 }
 
 TMidiRouter::TMidiRouter() : routes(this, true)
 {
-    RouterStatics& s = statics();
-    s.instance = this;
+    // Made under the creation lock: the alias manager it joins may ask for
+    // the router again on this thread.
+    slot().adoptEarly(this);
     try {
         TMidiAliasManager::getInstance()->addListener(this);
         MidiManager::setRouteProvider(this);
     } catch (...) {
         if (TMidiAliasManager::hasInstance())
             TMidiAliasManager::getInstance()->removeListener(this);
-        s.instance = nullptr;
         throw;
     }
 }
@@ -84,11 +61,7 @@ TMidiRouter::~TMidiRouter()
         ZLockGuard guard(listenerLock);
         listeners.clear();
     }
-    RouterStatics& s = statics();
-    std::lock_guard<std::recursive_mutex> guard(s.mutex);
-    publishedInstance.store(nullptr, std::memory_order_release);
-    s.instance = nullptr;
-    s.destroyed = true;
+    slot().release(this);
 }
 
 void TMidiRouter::addListener(TMidiRouteChangeListener* listener)

@@ -148,6 +148,12 @@ void TVMidiInput::stop()
     started.store(false);
 }
 
+bool TVMidiInput::isLost() const
+{
+    const TMidiHandle current = getHandle();
+    return current != 0 && lostConnection.load() == current;
+}
+
 bool TVMidiInput::hasReceiveThread() const
 {
     std::lock_guard<std::mutex> hold(stateMutex);

@@ -31,6 +31,10 @@ public:
 
     bool hasReceiveThread() const;
 
+    // The bus no longer knows the connection (its port was removed).
+    bool isLost() const override;
+    void noteLostConnection(TMidiHandle connection) { lostConnection.store(connection); }
+
 protected:
     // Creates and starts the receive thread; false when it cannot run.
     virtual bool startThread();
@@ -42,6 +46,7 @@ private:
     std::unique_ptr<TVMidiInputThread> thread;
     ref_PZMIDI_PORT_INFO portInfo;
     std::atomic<bool> started;
+    std::atomic<TMidiHandle> lostConnection{0};
 };
 
 // Hands one received message to the port's data listener (time 0): a short

@@ -49,7 +49,15 @@ bool TVMidiInputThread::receiveOnce(Platform::ZMIDIReceiveRecord& record)
         sleepMillis(1);
         return true;
     }
-    if (Platform::ZMIDI_Receive(connection, &record) != Platform::ZMIDI_OK)
+    const uint32_t code = Platform::ZMIDI_Receive(connection, &record);
+    if (code == Platform::ZMIDI_ERR_INVALID_HANDLE) {
+        // The bus dropped the connection (its port went): nothing will come
+        // until the port is opened again.
+        port->noteLostConnection(connection);
+        sleepMillis(1);
+        return true;
+    }
+    if (code != Platform::ZMIDI_OK)
         return false;
     // Received while not started (or while stopping): dropped.
     if (!threadShouldExit() && port->isStarted())

@@ -64,7 +64,7 @@ bool TVMidiOutput::sendShortPacked(uint32_t packed)
     const TMidiHandle connection = getHandle();
     if (connection == 0 || !isDriverLibraryAvailable())
         return false;
-    return Platform::ZMIDI_SendShort(connection, packed) == Platform::ZMIDI_OK;
+    return sent(connection, Platform::ZMIDI_SendShort(connection, packed));
 }
 
 bool TVMidiOutput::sendShort(uint8_t status, uint8_t data1, uint8_t data2)
@@ -79,7 +79,20 @@ bool TVMidiOutput::sendLong(const uint8_t* data, uint32_t length)
     const TMidiHandle connection = getHandle();
     if (connection == 0 || data == nullptr || length == 0 || !isDriverLibraryAvailable())
         return false;
-    return Platform::ZMIDI_SendLong(connection, data, length) == Platform::ZMIDI_OK;
+    return sent(connection, Platform::ZMIDI_SendLong(connection, data, length));
+}
+
+bool TVMidiOutput::sent(TMidiHandle connection, uint32_t code)
+{
+    if (code == Platform::ZMIDI_ERR_INVALID_HANDLE)
+        lostConnection.store(connection);
+    return code == Platform::ZMIDI_OK;
+}
+
+bool TVMidiOutput::isLost() const
+{
+    const TMidiHandle current = getHandle();
+    return current != 0 && lostConnection.load() == current;
 }
 
 uint32_t TVMidiOutput::sendLongChunked(const uint8_t* data, uint32_t length, MidiSendProgressCallback*)

@@ -2,6 +2,7 @@
 
 #include "midi/TMidiOutputBase.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Tr {
@@ -22,6 +23,15 @@ public:
     bool sendLong(const uint8_t* data, uint32_t length) override;
     // The whole message in one call; the callback is not used.
     uint32_t sendLongChunked(const uint8_t* data, uint32_t length, MidiSendProgressCallback* callback) override;
+
+    // A send found that the bus no longer knows the connection (its port
+    // was removed).
+    bool isLost() const override;
+
+private:
+    bool sent(TMidiHandle connection, uint32_t code);
+
+    std::atomic<TMidiHandle> lostConnection{0};
 };
 
 } // namespace Tr

@@ -1,6 +1,6 @@
 #include "midi/ZMIDIFactory.h"
 
-#include "foundation/Exception.h"
+#include "foundation/ZSingleton.h"
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/MidiManager.h"
 #include "midi/TMidiAlias.h"
@@ -17,14 +17,11 @@ namespace Tr {
 
 namespace {
 
-std::mutex& singletonMutex()
+ZSingleton<ZMIDIFactory>& slot()
 {
-    static std::mutex* mutex = new std::mutex();
-    return *mutex;
+    static auto* s = new ZSingleton<ZMIDIFactory>("Cannot re-instanciate ZMIDIFactory!");
+    return *s;
 }
-
-std::atomic<ZMIDIFactory*> singleton{nullptr};
-bool singletonDestroyed = false;
 
 bool isEmptyText(const char16_t* text)
 {
@@ -35,23 +32,12 @@ bool isEmptyText(const char16_t* text)
 
 ZMIDIFactory* ZMIDIFactory::getInstance()
 {
-    ZMIDIFactory* existing = singleton.load(std::memory_order_acquire);
-    if (existing != nullptr)
-        return existing;
-    std::lock_guard<std::mutex> hold(singletonMutex());
-    existing = singleton.load();
-    if (existing != nullptr)
-        return existing;
-    if (singletonDestroyed)
-        throw Exception("Cannot re-instanciate ZMIDIFactory!");
-    ZMIDIFactory* made = new ZMIDIFactory();
-    singleton.store(made, std::memory_order_release);
-    return made;
+    return slot().get([] { return new ZMIDIFactory(); });
 }
 
 bool ZMIDIFactory::hasInstance()
 {
-    return singleton.load(std::memory_order_acquire) != nullptr;
+    return slot().exists();
 }
 
 ZMIDIFactory::ZMIDIFactory() : aliasPrefix("Zelvar Virtual Port"), aliasUpkeep(true)
@@ -60,12 +46,7 @@ ZMIDIFactory::ZMIDIFactory() : aliasPrefix("Zelvar Virtual Port"), aliasUpkeep(t
 
 ZMIDIFactory::~ZMIDIFactory()
 {
-    {
-        std::lock_guard<std::mutex> hold(singletonMutex());
-        if (singleton.load() == this)
-            singleton.store(nullptr);
-        singletonDestroyed = true;
-    }
+    slot().release(this);
     if (MidiManager::hasInstance()) {
         MidiManager* manager = MidiManager::getInstance();
         manager->removeFactory(this);

@@ -167,11 +167,11 @@ bool MidiWorld::unplug(DeviceId id)
                 handle.closeNotified = true;
                 const Event close = callbackEvent(handle.id, handle.isInput ? MIM_CLOSE : MOM_CLOSE);
                 if (handle.isInput) {
-                    queue.push_back(close);
+                    postTo(handle, close);
                     returnInputBuffers(handle);
                 } else {
                     returnOutputHeaders(handle);
-                    queue.push_back(close);
+                    postTo(handle, close);
                 }
             }
         }
@@ -246,11 +246,7 @@ void MidiWorld::feedShort(DeviceId device, std::uint8_t status, std::uint8_t dat
     event.device = device;
     event.param1 = static_cast<std::uintptr_t>(status) | (static_cast<std::uintptr_t>(data1) << 8) |
                    (static_cast<std::uintptr_t>(data2) << 16);
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        queue.push_back(std::move(event));
-    }
-    changed.notify_all();
+    feed(std::move(event));
 }
 
 void MidiWorld::feedSysEx(DeviceId device, const std::vector<std::uint8_t>& bytes)
@@ -259,11 +255,21 @@ void MidiWorld::feedSysEx(DeviceId device, const std::vector<std::uint8_t>& byte
     event.kind = EventKind::FeedSysEx;
     event.device = device;
     event.bytes = bytes;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        queue.push_back(std::move(event));
+    feed(std::move(event));
+}
+
+void MidiWorld::feed(Event event)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(event.device);
+    if (it == devices.end())
+        return;
+    Device& device = it->second;
+    if (!device.plugged || device.openHandle == 0 || handles.at(device.openHandle).closing) {
+        ++device.ignored;
+        return;
     }
-    changed.notify_all();
+    postTo(handles.at(device.openHandle), std::move(event));
 }
 
 std::uint64_t MidiWorld::droppedSysExBytes(DeviceId id) const
@@ -348,11 +354,10 @@ void MidiWorld::releaseHeld()
             event.kind = EventKind::CompleteLong;
             event.handle = entry.first;
             event.sequence = entry.second;
-            queue.push_back(event);
+            post(event);
         }
         held.clear();
     }
-    changed.notify_all();
 }
 
 // ---- error injection -----------------------------------------------------
@@ -382,6 +387,23 @@ bool MidiWorld::takeInjection(Op op, DeviceId device, Injection& injection)
     return false;
 }
 
+void MidiWorld::setQueryHook(QueryHook hook)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    queryHook = hook ? std::make_shared<const QueryHook>(std::move(hook)) : nullptr;
+}
+
+void MidiWorld::runQueryHook(Query query, bool isInput, std::uint32_t index) const
+{
+    std::shared_ptr<const QueryHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        hook = queryHook;
+    }
+    if (hook)
+        (*hook)(query, isInput, index);
+}
+
 std::uint64_t MidiWorld::escapedCallbackExceptions() const
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -393,7 +415,7 @@ std::uint64_t MidiWorld::escapedCallbackExceptions() const
 void MidiWorld::waitIdle()
 {
     Lock lock(mutex);
-    changed.wait(lock, [this] { return queue.empty() && !dispatching; });
+    changed.wait(lock, [this] { return queue.empty() && !dispatching && laneEvents == 0 && lanesBusy == 0; });
 }
 
 void MidiWorld::reset()
@@ -403,6 +425,7 @@ void MidiWorld::reset()
     reg.clear();
     std::lock_guard<std::mutex> guard(mutex);
     injections.clear();
+    queryHook.reset();
     completion = Completion::Deferred;
     for (auto it = devices.begin(); it != devices.end();) {
         if (it->first != MapperId && !it->second.plugged && it->second.openHandle == 0)
@@ -419,7 +442,7 @@ void MidiWorld::run()
 {
     Lock lock(mutex);
     for (;;) {
-        changed.wait(lock, [this] { return !queue.empty(); });
+        work.wait(lock, [this] { return !queue.empty(); });
         Event event = std::move(queue.front());
         queue.pop_front();
         dispatching = true;
@@ -427,6 +450,44 @@ void MidiWorld::run()
         dispatching = false;
         changed.notify_all();
     }
+}
+
+void MidiWorld::runLane(const std::shared_ptr<Lane>& lane)
+{
+    Lock lock(mutex);
+    for (;;) {
+        lane->wake.wait(lock, [&] { return lane->stop || !lane->queue.empty(); });
+        if (lane->queue.empty())
+            return; // stopped, and nothing is left for it
+        Event event = std::move(lane->queue.front());
+        lane->queue.pop_front();
+        --laneEvents;
+        lane->busy = true;
+        ++lanesBusy;
+        process(event, lock);
+        lane->busy = false;
+        --lanesBusy;
+        changed.notify_all();
+    }
+}
+
+void MidiWorld::post(Event event)
+{
+    queue.push_back(std::move(event));
+    work.notify_one();
+}
+
+void MidiWorld::postTo(Handle& handle, Event event)
+{
+    if (!handle.lane) {
+        post(std::move(event));
+        return;
+    }
+    if (handle.lane->stop)
+        return; // the handle is closing: its thread takes nothing more
+    handle.lane->queue.push_back(std::move(event));
+    ++laneEvents;
+    handle.lane->wake.notify_one();
 }
 
 void MidiWorld::invoke(const Handle& handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2,
@@ -583,14 +644,14 @@ MidiWorld::Event MidiWorld::headerDone(std::uintptr_t handle, std::uint32_t mess
 void MidiWorld::returnInputBuffers(Handle& handle)
 {
     for (MidiHdr* header : handle.inputQueue)
-        queue.push_back(headerDone(handle.id, MIM_LONGDATA, header));
+        postTo(handle, headerDone(handle.id, MIM_LONGDATA, header));
     handle.inputQueue.clear();
 }
 
 void MidiWorld::returnOutputHeaders(Handle& handle)
 {
     for (const PendingLong& pending : handle.outputPending)
-        queue.push_back(headerDone(handle.id, MOM_DONE, pending.header));
+        postTo(handle, headerDone(handle.id, MOM_DONE, pending.header));
     handle.outputPending.clear();
     held.erase(std::remove_if(held.begin(), held.end(), [&](const auto& entry) { return entry.first == handle.id; }),
                held.end());
@@ -613,12 +674,14 @@ const MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInp
 
 std::uint32_t MidiWorld::driverDeviceCount(bool isInput) const
 {
+    runQueryHook(Query::DeviceCount, isInput, 0);
     std::lock_guard<std::mutex> guard(mutex);
     return static_cast<std::uint32_t>(list(isInput).size());
 }
 
 MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& name)
 {
+    runQueryHook(Query::Caps, isInput, index);
     std::lock_guard<std::mutex> guard(mutex);
     name.clear();
     const std::vector<DeviceId>& ids = list(isInput);
@@ -641,6 +704,7 @@ MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& n
 
 MMResult MidiWorld::driverInterfacePath(bool isInput, std::uint32_t index, std::string& path) const
 {
+    runQueryHook(Query::InterfacePath, isInput, index);
     std::lock_guard<std::mutex> guard(mutex);
     path.clear();
     const std::vector<DeviceId>& ids = list(isInput);
@@ -680,6 +744,11 @@ MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback c
     if ((flags & CALLBACK_FUNCTION) == CALLBACK_FUNCTION)
         handle.callback = callback;
     handle.instance = instance;
+    if (isInput) {
+        auto lane = std::make_shared<Lane>();
+        lane->thread = std::thread([this, lane] { runLane(lane); });
+        handle.lane = lane;
+    }
     handles[handle.id] = handle;
     if (id != MapperId)
         device.openHandle = handle.id;
@@ -701,7 +770,21 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
     handle->started = false;
     changed.wait(lock, [&] { return !runningElsewhere(id); });
     handle = findHandle(id, isInput);
-    // What is still due for the handle goes to its owner now, on this thread.
+    // What is still due for the handle goes to its owner now, on this thread;
+    // input that has not been delivered yet never will be.
+    const std::shared_ptr<Lane> lane = handle->lane;
+    if (lane) {
+        for (Event& event : lane->queue) {
+            if (event.kind == EventKind::Callback)
+                handle->afterClose.push_back(std::move(event));
+            else
+                ++devices.at(handle->device).ignored;
+        }
+        laneEvents -= lane->queue.size();
+        lane->queue.clear();
+        lane->stop = true;
+        lane->wake.notify_one();
+    }
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->kind == EventKind::Callback && it->handle == id) {
             handle->afterClose.push_back(*it);
@@ -727,6 +810,14 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
     handles.erase(id);
     lock.unlock();
     changed.notify_all();
+    if (lane) {
+        // Closed from inside its own callback: the thread ends by itself once
+        // that callback returns.
+        if (lane->thread.get_id() == std::this_thread::get_id())
+            lane->thread.detach();
+        else
+            lane->thread.join();
+    }
     return MMSYSERR_NOERROR;
 }
 
@@ -880,9 +971,7 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
         event.kind = EventKind::CompleteLong;
         event.handle = id;
         event.sequence = sequence;
-        queue.push_back(event);
-        lock.unlock();
-        changed.notify_all();
+        post(event);
         return MMSYSERR_NOERROR;
     }
     case Completion::Held:

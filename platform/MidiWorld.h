@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +26,13 @@ namespace Platform {
 //
 // Rules the world keeps, as a real driver does:
 // - Device indices are contiguous per direction and shift down on unplug.
-// - Every callback runs on the world's own thread, never under the world's
-//   lock. The one exception: with immediate output completion, MOM_DONE is
-//   called on the sending thread before the send returns.
+// - Every open input handle delivers on a thread of its own, so two inputs
+//   run their callbacks at the same time; one input's callbacks come one at a
+//   time, in feed order. Output notifications come on the world's own thread.
+//   No callback runs under the world's lock. The one exception: with
+//   immediate output completion, MOM_DONE is called on the sending thread
+//   before the send returns.
+// - Input fed to a device that has no open handle is ignored at once.
 // - A handle is never reused; once closed it is stale and every call with it
 //   fails with MMSYSERR_INVALHANDLE. Closing returns only when no callback of
 //   that handle is running on another thread; notifications still due for the
@@ -35,8 +40,8 @@ namespace Platform {
 // - Closing a handle that still has buffers queued fails with
 //   MIDIERR_STILLPLAYING (reset it first), as does unpreparing a queued header.
 // - Unplugging an open device returns its buffers and delivers the close
-//   notification on the world's thread; the handle stays valid (calls fail with
-//   MIDIERR_NODEVICE) until its owner closes it.
+//   notification on the thread that delivers for the handle; the handle
+//   stays valid (calls fail with MIDIERR_NODEVICE) until its owner closes it.
 // - Every plug and unplug broadcasts the device-change message (0x219) to the
 //   message windows, after the world's state has changed.
 // - An input or output device is opened by one handle at a time
@@ -114,7 +119,7 @@ public:
     std::size_t openHandleCount() const;
     std::uint64_t deviceChangeCount() const;
 
-    // ---- input (queued; delivered on the world's thread in feed order) -----
+    // ---- input (queued; delivered on the open handle's thread in feed order) --
     void feedShort(DeviceId device, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
     void feedSysEx(DeviceId device, const std::vector<std::uint8_t>& bytes);
     // System-exclusive bytes that found no buffer queued.
@@ -148,10 +153,20 @@ public:
     void injectError(Op op, MMResult result, int times = 1, bool handleAnyway = false, DeviceId device = 0);
     void clearInjectedErrors();
 
+    // ---- the moment of a query ---------------------------------------------
+    // Called on the querying thread, outside the world's lock, just before the
+    // world answers a device count, a caps query or an interface-path query,
+    // so a test can plug or unplug a device at exactly that moment (as happens
+    // when a device arrives while a program reads the device list). Null
+    // removes it; reset removes it too.
+    enum class Query { DeviceCount, Caps, InterfacePath };
+    using QueryHook = std::function<void(Query query, bool isInput, std::uint32_t index)>;
+    void setQueryHook(QueryHook hook);
+
     // Callbacks that let an exception escape (the world catches it).
     std::uint64_t escapedCallbackExceptions() const;
 
-    // Waits until every queued event is delivered. Not on the world's thread.
+    // Waits until every queued event is delivered. Not on a thread of the world.
     void waitIdle();
 
     // Unplugs everything, waits, and forgets logs, counters, injections, the
@@ -213,6 +228,17 @@ private:
         std::uint64_t sequence;
     };
 
+    // The delivery thread of one open input handle and what it still has to
+    // deliver. Shared with the thread, which may outlive the handle when the
+    // handle is closed from inside its own callback.
+    struct Lane {
+        std::deque<Event> queue;
+        std::condition_variable wake;
+        bool stop = false;
+        bool busy = false;
+        std::thread thread;
+    };
+
     struct Handle {
         std::uintptr_t id = 0;
         bool isInput = true;
@@ -227,6 +253,7 @@ private:
         std::deque<MidiHdr*> inputQueue;
         std::deque<PendingLong> outputPending;
         std::vector<Event> afterClose;
+        std::shared_ptr<Lane> lane; // input handles only
     };
 
     struct Injection {
@@ -240,8 +267,14 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     DeviceId plug(bool isInput, const DeviceSpec& spec, int position);
+    void feed(Event event);
     void addUsbKeys(const UsbIdentity& usb);
     void run();
+    void runLane(const std::shared_ptr<Lane>& lane);
+    // Queues an event for the world's thread / for the handle's own thread
+    // (its lane, when it has one). The lock is held.
+    void post(Event event);
+    void postTo(Handle& handle, Event event);
     void process(Event& event, Lock& lock);
     void processSysEx(Event& event, Lock& lock);
     // Calls the handle's callback with the lock released; the handle counts as
@@ -267,6 +300,7 @@ private:
     std::vector<DeviceId>& list(bool isInput) { return isInput ? inputs : outputs; }
     const std::vector<DeviceId>& list(bool isInput) const { return isInput ? inputs : outputs; }
     bool takeInjection(Op op, DeviceId device, Injection& injection);
+    void runQueryHook(Query query, bool isInput, std::uint32_t index) const;
     void returnInputBuffers(Handle& handle);
     void returnOutputHeaders(Handle& handle);
     bool runningElsewhere(std::uintptr_t handle) const;
@@ -281,7 +315,10 @@ private:
     std::vector<DeviceId> outputs;
     std::map<std::uintptr_t, Handle> handles;
     std::deque<Event> queue;
+    std::condition_variable work; // wakes the world's thread
     bool dispatching = false;
+    std::size_t laneEvents = 0;   // queued on lanes, all together
+    std::size_t lanesBusy = 0;
     std::vector<std::pair<std::uintptr_t, std::thread::id>> running;
     std::vector<std::pair<std::uintptr_t, std::uint64_t>> held;
     std::vector<Injection> injections;
@@ -291,6 +328,7 @@ private:
     std::uint64_t nextSequence = 1;
     std::uint64_t deviceChanges = 0;
     std::uint64_t escapedExceptions = 0;
+    std::shared_ptr<const QueryHook> queryHook;
     MidiWorldRegistry reg;
     std::map<DeviceId, SendObserver> sendObservers;
     std::thread worker;

@@ -15,6 +15,11 @@ std::u16string textOf(const char16_t* text)
     return text == nullptr ? std::u16string() : std::u16string(text);
 }
 
+std::size_t sideCount(std::uint32_t sides)
+{
+    return ((sides & ZMIDI_SIDE_FROM) != 0 ? 1 : 0) + ((sides & ZMIDI_SIDE_TO) != 0 ? 1 : 0);
+}
+
 } // namespace
 
 struct VirtualMidiBus::InfoBlock {
@@ -449,8 +454,11 @@ std::uint32_t VirtualMidiBus::libConnect(PZMIDI_PORT_INFO info, ZMidiHandle* han
     if (takeInjected(Call::Connect, code))
         return code;
     const std::u16string id = textOf(info->portId);
-    if (indexOfUnlocked(id) < 0)
+    const Port* port = portById(id);
+    if (port == nullptr)
         return ZMIDI_ERR_NO_SUCH_PORT;
+    if (connectionsOf(id) >= sideCount(port->sides))
+        return ZMIDI_ERR_ALREADY_CONNECTED;
     const ZMidiHandle made = nextHandle++;
     connections[made] = id;
     *handle = made;

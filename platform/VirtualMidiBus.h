@@ -30,6 +30,9 @@ namespace Platform {
 // - Adding or removing a port (by the library call or by a test) is visible at
 //   once and broadcasts the device-change message (0x219) to the message
 //   windows, after the bus has changed and outside its lock.
+// - A port takes one connection per side it has (a reader of its To side, a
+//   writer of its From side); a further one fails with
+//   ZMIDI_ERR_ALREADY_CONNECTED until a connection is given up.
 // - Handles are never reused. A port removed by the library call must have no
 //   connection (ZMIDI_ERR_STILL_CONNECTED); a port removed by a test drops its
 //   connections, whose handles then fail with ZMIDI_ERR_INVALID_HANDLE.

@@ -123,6 +123,10 @@ X11OutputSink::X11OutputSink(Display* display)
 
 X11OutputSink::~X11OutputSink()
 {
+    // Keys still held keep their state, but the server's setting comes back.
+    for (const auto& key : held_)
+        if (key.second)
+            setServerRepeat(key.first, true);
     XCloseDisplay(display_);
 }
 
@@ -144,8 +148,49 @@ void X11OutputSink::keybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t fl
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     if (code == 0)
         return; // the display's keyboard has no such key
-    XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+    // While a key is held only the program's own presses may repeat it: the
+    // server's auto-repeat is off for that key until it is released, then
+    // the key gets its setting back.
+    const bool repeat = press && held_.find(code) != held_.end();
+    if (press && !repeat)
+        held_[code] = holdWithoutServerRepeat(code);
+    if (repeat) {
+        // A press of a held key is its repeat; the server passes it on as
+        // one only while the key may repeat, so it may for just this press
+        // and each client sees the repeat the way it asked to.
+        setServerRepeat(code, true);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        setServerRepeat(code, false);
+    } else {
+        XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+    }
+    if (!press) {
+        auto it = held_.find(code);
+        if (it != held_.end()) {
+            if (it->second)
+                setServerRepeat(code, true);
+            held_.erase(it);
+        }
+    }
     XFlush(display_);
+}
+
+bool X11OutputSink::holdWithoutServerRepeat(unsigned char code)
+{
+    XKeyboardState state;
+    XGetKeyboardControl(display_, &state);
+    const bool repeated = (state.auto_repeats[code / 8] & (1 << (code % 8))) != 0;
+    if (repeated)
+        setServerRepeat(code, false);
+    return repeated;
+}
+
+void X11OutputSink::setServerRepeat(unsigned char code, bool on)
+{
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(display_, KBKey | KBAutoRepeatMode, &control);
 }
 
 void X11OutputSink::buttonLocked(unsigned int button, bool press)

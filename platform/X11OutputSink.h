@@ -2,6 +2,7 @@
 
 #include "platform/OutputSink.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +11,9 @@ typedef struct _XDisplay Display;
 namespace Platform {
 
 // Keyboard and mouse input on an X display through the XTest extension.
+// A key pressed and not yet released is not auto-repeated by the server (its
+// setting comes back with the release), so only the program's own presses
+// repeat a held key.
 // Windows virtual keys (or, for a virtual key of 0 or 255, scan codes) go
 // through the program's key table to X key symbols and from there to the
 // display's own key codes; absolute pointer positions are scaled from
@@ -38,12 +42,18 @@ public:
 private:
     explicit X11OutputSink(Display* display);
     void buttonLocked(unsigned int button, bool press);
+    // Switches the server's auto-repeat off for the key; true when it was on.
+    bool holdWithoutServerRepeat(unsigned char code);
+    void setServerRepeat(unsigned char code, bool on);
     void wheelLocked(int32_t& rest, int32_t delta, unsigned int positiveButton, unsigned int negativeButton);
 
     std::mutex lock_;
     Display* display_;
     int screen_;
     int buttonCount_;
+    // Keys this sink holds pressed, each with whether the server repeated it
+    // before.
+    std::map<unsigned char, bool> held_;
     int32_t wheelRest_ = 0;
     int32_t hwheelRest_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool ...) would clash with it.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -57,6 +58,53 @@ protected:
         return false;
     }
 
+    // A window of its own with the input focus, taking key events.
+    Window focusedWindow()
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, CopyFromParent,
+                                            InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapRaised(display, window);
+        EXPECT_TRUE(waitFor([](const XEvent& e) { return e.type == MapNotify; }));
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return window;
+    }
+
+    struct KeyCount {
+        int presses = 0;
+        int releases = 0;
+    };
+
+    // The presses and releases of the key that arrive within the time.
+    KeyCount countKeyEvents(KeySym keysym, std::chrono::milliseconds during)
+    {
+        KeyCount count;
+        const auto end = std::chrono::steady_clock::now() + during;
+        XEvent event;
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(display) > 0) {
+                XNextEvent(display, &event);
+                XKeyEvent key = event.xkey;
+                if ((event.type == KeyPress || event.type == KeyRelease) && XLookupKeysym(&key, 0) == keysym)
+                    ++(event.type == KeyPress ? count.presses : count.releases);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return count;
+    }
+
+    // Whether the server repeats the key by itself while it is held.
+    bool serverRepeats(KeySym keysym)
+    {
+        XKeyboardState state;
+        XGetKeyboardControl(display, &state);
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        return state.global_auto_repeat == AutoRepeatModeOn && (state.auto_repeats[code / 8] & (1 << (code % 8))) != 0;
+    }
+
     std::unique_ptr<Platform::X11OutputSink> sink;
     Platform::OutputSink* previous = nullptr;
     Display* display = nullptr;
@@ -66,15 +114,7 @@ protected:
 
 TEST_F(DesktopXvfbTest, KeystrokeActionTypesIntoTheFocusedWindow)
 {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-    XMapRaised(display, window);
-    ASSERT_TRUE(waitFor([](const XEvent& e) { return e.type == MapNotify; }));
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
+    focusedWindow();
 
     TTransKeyAction action(kActionOutgoing);
     action.fromText("KAM10000KSQ10004010042242210"); // Shift+B
@@ -91,6 +131,43 @@ TEST_F(DesktopXvfbTest, KeystrokeActionTypesIntoTheFocusedWindow)
         return e.type == KeyPress && XLookupKeysym(&key, 0) == XK_b && (key.state & ShiftMask) != 0;
     }));
     EXPECT_TRUE(waitFor(isKey(KeyRelease, XK_Shift_L)));
+}
+
+TEST_F(DesktopXvfbTest, AHeldKeyIsPressedOnceAndRepeatedOnlyByTheAction)
+{
+    focusedWindow();
+    // Repeats then come as presses alone, without a release before each.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, True, &detectable);
+    ASSERT_TRUE(detectable);
+    const bool repeatsBefore = serverRepeats(XK_a);
+    struct Case {
+        const char* what;
+        const char* down;
+        int fewestPresses;
+        int mostPresses;
+    };
+    // Held for a second: past the server's own repeat delay. With repeat on,
+    // the action repeats every 100 ms after 200 ms.
+    const Case cases[] = {{"repeat off", "KAM11000KSQ10001041", 1, 1},
+                          {"repeat on", "KAM2110A00C8KSQ10001041", 4, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTransKeyAction down(kActionOutgoing);
+        down.fromText(c.down);
+        TTransKeyAction up(kActionOutgoing);
+        up.fromText("KAM12000KSQ10001041");
+        ASSERT_TRUE(down.executeOutgoing(context));
+        const KeyCount held = countKeyEvents(XK_a, std::chrono::milliseconds(1000));
+        EXPECT_EQ(held.releases, 0) << "the key stays pressed";
+        EXPECT_GE(held.presses, c.fewestPresses);
+        EXPECT_LE(held.presses, c.mostPresses);
+        ASSERT_TRUE(up.executeOutgoing(context));
+        const KeyCount released = countKeyEvents(XK_a, std::chrono::milliseconds(200));
+        EXPECT_EQ(released.releases, 1);
+        EXPECT_EQ(released.presses, 0);
+        EXPECT_EQ(serverRepeats(XK_a), repeatsBefore) << "the server's own setting is given back";
+    }
 }
 
 TEST_F(DesktopXvfbTest, AbsoluteMouseMovePutsThePointerThere)

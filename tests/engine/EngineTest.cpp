@@ -11,8 +11,11 @@
 #include "engine/TTransMsg.h"
 #include "foundation/Exception.h"
 #include "foundation/TIniFile.h"
+#include "foundation/WindowsVersion.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <filesystem>
 #include <map>
 
@@ -65,6 +68,36 @@ public:
     bool throwing = false;
 };
 
+// Notes when the dispatcher reports an event it translated: it reports from
+// its own thread, while the translations of the test come from the test's.
+class PostedEventWatch : public Tr::TShowEventsListener {
+public:
+    void showEvents(void*, Tr::ActivityBits) override
+    {
+        if (std::this_thread::get_id() == testThread)
+            return;
+        std::lock_guard<std::mutex> guard(mutex);
+        ++reported;
+        changed.notify_all();
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return reported;
+    }
+    bool waitBeyond(int before)
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return reported > before; });
+    }
+
+private:
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reported = 0;
+};
+
 class EngineTest : public EngineWorldFixture {
 protected:
     void SetUp() override
@@ -109,9 +142,26 @@ protected:
             }
         }
         Tr::TPresetHandler& handler = engine->getPresetHandler();
-        handler.readProject(file, "mem", nullptr, false);
-        handler.restartProject();
+        // The opened project posts an event of its own; it is translated on
+        // the dispatcher before the test looks at what the engine reports.
+        waitForPostedEvent([&] {
+            handler.readProject(file, "mem", nullptr, false);
+            handler.restartProject();
+        });
         log.take();
+    }
+
+    // Makes a change that posts one event to the dispatcher and waits until
+    // the dispatcher has translated it.
+    template <typename Change>
+    void waitForPostedEvent(Change change)
+    {
+        Tr::TShowEventsListener* previous = engine->getParams().showEventsListener.load();
+        engine->setShowEventsListener(&posted);
+        const int before = posted.count();
+        change();
+        EXPECT_TRUE(posted.waitBeyond(before)) << "the posted event was translated";
+        engine->setShowEventsListener(previous);
     }
 
     // Translates the bytes as if they came from "Ctrl In"; returns the handled flag.
@@ -123,6 +173,7 @@ protected:
     }
 
     BitsListener shown;
+    PostedEventWatch posted;
 };
 
 TEST_F(EngineTest, TheLastMatchingTranslatorDecidesWhetherTheMessageIsHandled)
@@ -174,7 +225,7 @@ TEST_F(EngineTest, StopEndsTheRunUnlessTheRulesCancelledTheAction)
 TEST_F(EngineTest, WithProcessingDisabledTriggersMatchButNoMidiGoesOut)
 {
     load({{"P", true, "", {{"MID1B007pp", "MID1B107pp", "Actv01Stop00OutO00"}}}});
-    engine->getParams().setEnabled(0);
+    waitForPostedEvent([&] { engine->getParams().setEnabled(0); });
     Tr::TTransStats& stats = engine->getParams().stats;
     stats.reset();
     engine->setShowEventsListener(&shown);
@@ -196,6 +247,20 @@ TEST_F(EngineTest, WhileNotRunningNothingIsTranslatedOrCounted)
     EXPECT_TRUE(translate({0xB0, 0x07, 0x01}, true));
     EXPECT_EQ(stats.eventsPerType[Tr::kEventMidi].load(), 0);
     EXPECT_TRUE(world.sentTo(synthOut).empty());
+}
+
+TEST_F(EngineTest, TheOpenedProjectEventCarriesTheSystemVersion)
+{
+    for (const auto& version : {std::pair<int, int>{10, 0}, std::pair<int, int>{6, 1}}) {
+        Tr::setWindowsVersionForTesting(version.first, version.second);
+        world.clearSent(synthOut);
+        load({{"P", true, "", {{"EnDi02", "MID1B0ppqq", "Actv01Stop00OutO00"}}}});
+        const auto sent = waitForSent(synthOut, 1);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], shortMessage(0xB0, static_cast<uint8_t>(version.first),
+                                        static_cast<uint8_t>(version.second)));
+    }
+    Tr::setWindowsVersionForTesting(10, 0);
 }
 
 TEST_F(EngineTest, ActivityBitsAndEmptyInput)

@@ -221,12 +221,51 @@ TEST_F(ExecuteFileActionTest, FileIsFoundAsTheShellIsGivenIt)
     }
 }
 
-TEST_F(ExecuteFileActionTest, WithoutAProjectARelativeNameStaysRelative)
+// Runs the body in the folder and goes back to the folder it came from.
+template <typename Body>
+void inFolder(const std::string& folder, Body body)
+{
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    body();
+    EXPECT_EQ(chdir(previous), 0);
+    free(previous);
+}
+
+std::string realFolder(const std::string& folder)
+{
+    char* resolved = realpath(folder.c_str(), nullptr);
+    const std::string result = resolved != nullptr ? resolved : folder;
+    free(resolved);
+    return result;
+}
+
+TEST_F(ExecuteFileActionTest, WithoutAProjectARelativeNameIsTakenFromTheCurrentFolder)
 {
     ScopedRecordingSink sink;
     params.presetHandler.store(nullptr);
-    EXPECT_TRUE(action("sub/readme.txt", "")->executeOutgoing(context));
-    EXPECT_EQ(sink.calls(Platform::OutputCallKind::ShellExecute).at(0).file, "sub/readme.txt");
+    inFolder(folder, [&] { EXPECT_TRUE(action("sub/readme.txt", "")->executeOutgoing(context)); });
+    EXPECT_EQ(sink.calls(Platform::OutputCallKind::ShellExecute).at(0).file, realFolder(folder) + "/sub/readme.txt");
+}
+
+TEST_F(ExecuteFileActionTest, AProjectReadByARelativePathGivesNamesBesideIt)
+{
+    ScopedRecordingSink sink;
+    params.logOutgoingEnabled.store(1);
+    const std::string project = folder + "/proj.zcxp";
+    std::ofstream(project) << "[Project]\nVersion=2\n";
+    inFolder(folder, [&] { handler->loadProjectFile("proj.zcxp", nullptr, false); });
+    const std::string real = realFolder(folder);
+    EXPECT_EQ(std::string(handler->getProjectPath().c_str()), real + "/proj.zcxp") << "kept absolute";
+
+    // Run from another folder: a name that begins with '-' must reach the
+    // opener as a path, never as an option.
+    EXPECT_TRUE(action("-x.txt", "")->executeOutgoing(context));
+    const auto calls = sink.calls(Platform::OutputCallKind::ShellExecute);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].file, real + "/-x.txt");
+    EXPECT_EQ(log.lines, (Strings{"OUT  00.02: Executed " + real + "/-x.txt "}));
 }
 
 TEST_F(ExecuteFileActionTest, OutcomeIsLoggedWhenOutgoingLoggingIsOn)

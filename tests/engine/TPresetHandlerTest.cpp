@@ -168,8 +168,8 @@ TEST_F(TPresetHandlerTest, ProjectFilesLoadTheirPresetsTranslatorsAndErrorsInOrd
          2,
          {
              "preset 'Old' active=1 ignore=0 in=[] out=[]",
-             "  'pass' in=TsIn out=TsOu opts=OutO01 a=1 s=1 p=1",
-             "  'legacy off' in=TsIn out=TsOu opts= a=1 s=0 p=0",
+             "  'pass' in=TsIn out=TsOu opts=Stop01OutO01 a=1 s=1 p=1",
+             "  'legacy off' in=TsIn out=TsOu opts=OutO00 a=1 s=0 p=0",
              "preset '(always active)' active=0 ignore=1 in=[] out=[]",
          },
          {}},
@@ -177,7 +177,7 @@ TEST_F(TPresetHandlerTest, ProjectFilesLoadTheirPresetsTranslatorsAndErrorsInOrd
          1,
          {
              "preset '[always active]' active=0 ignore=1 in=[] out=[]",
-             "  't' in=TsIn out=TsOu opts=Stop01 a=1 s=1 p=0",
+             "  't' in=TsIn out=TsOu opts=OutO00Stop01 a=1 s=1 p=0",
          },
          {}},
         {"later.zcxp",

@@ -123,6 +123,35 @@ TEST_F(TTransMsgTest, OptionsWrittenBackGiveTheSameText)
     }
 }
 
+TEST_F(TTransMsgTest, WrittenOptionsReadBackWhenARulesLineEndsInANumber)
+{
+    // The rules line 0=0 is followed by a repeated switch and by a rest that
+    // cannot be read; written back, the line must not run on into that rest.
+    auto translator = withOptions("Actv01StMa000000010=0Actv990StMa0");
+    EXPECT_STREQ(translator->getKeptOptions().c_str(), "0StMa0");
+    const TString written = translator->optionsToText();
+    EXPECT_STREQ(written.c_str(), "Actv01StMa000000010=0Actv010StMa0");
+    std::unique_ptr<TTransMsg> again;
+    ASSERT_NO_THROW(again = withOptions(written.c_str()));
+    ASSERT_NE(again->getRules(), nullptr);
+    EXPECT_EQ(again->getRules()->count(), 1);
+    EXPECT_TRUE(again->isActive());
+    EXPECT_STREQ(again->getKeptOptions().c_str(), "0StMa0");
+}
+
+TEST_F(TTransMsgTest, SwitchesSetAfterReadingAreWrittenToo)
+{
+    auto translator = withOptions("Dlay5:Millis");
+    translator->setPassOn(false);
+    translator->setStop(true);
+    translator->setActive(false);
+    auto again = withOptions(translator->optionsToText().c_str());
+    EXPECT_FALSE(again->isPassOn());
+    EXPECT_TRUE(again->isStop());
+    EXPECT_FALSE(again->isActive());
+    EXPECT_EQ(again->getOutgoing()->getDelay(), translator->getOutgoing()->getDelay());
+}
+
 TEST_F(TTransMsgTest, RulesOptionIsReadAndReadingGoesOnAfterIt)
 {
     auto translator = withOptions("StMa0000" "0002" "oo=pp+1" "ifpp<3sn" "Stop01");
@@ -344,7 +373,8 @@ namespace {
 TEST_F(TTransMsgTest, ScrambledOptionTextsNeverBreakTheTranslator)
 {
     const char* pieces[] = {"Actv", "Stop", "OutO", "Dlay", "StMa", "01", "00", "ZZ", "5", ":Millis", ":Seconds",
-                            "ga", "-", "$", "0x", "0004", "abcd", "0001", "oo=pp+1", "99999999999", ":", "Sec"};
+                            "ga", "-", "$", "0x", "0004", "abcd", "0001", "oo=pp+1", "99999999999", ":", "Sec",
+                            "StMa00000001", "0=0", "99", "0", "StMa00000002oo=1"};
     const int pieceCount = static_cast<int>(sizeof(pieces) / sizeof(pieces[0]));
     uint32_t seed = 12345;
     auto next = [&seed](int range) {
@@ -367,7 +397,18 @@ TEST_F(TTransMsgTest, ScrambledOptionTextsNeverBreakTheTranslator)
         EXPECT_EQ(text.compare(text.size() - kept.size(), kept.size(), kept), 0);
 
         TTransMsg again;
-        again.load("t", "TsIn", "TsOu", translator.optionsToText(), nullptr);
+        const TString written = translator.optionsToText();
+        try {
+            again.load("t", "TsIn", "TsOu", written, nullptr);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "the written text " << written.c_str() << " does not read: " << e.what();
+            continue;
+        }
+        EXPECT_STREQ(again.optionsToText().c_str(), written.c_str()) << "reading it back changes nothing";
+        ASSERT_EQ(again.getRules() != nullptr, translator.getRules() != nullptr);
+        if (again.getRules() != nullptr) {
+            EXPECT_EQ(again.getRules()->count(), translator.getRules()->count());
+        }
         EXPECT_EQ(again.isActive(), translator.isActive());
         EXPECT_EQ(again.isStop(), translator.isStop());
         EXPECT_EQ(again.isPassOn(), translator.isPassOn());
@@ -376,6 +417,59 @@ TEST_F(TTransMsgTest, ScrambledOptionTextsNeverBreakTheTranslator)
         EXPECT_STREQ(again.getKeptOptions().c_str(), kept.c_str());
         errors.take();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Whatever the writer writes, the reader reads to the same options: checked
+// over texts scrambled from whole options, repeats and stray rests.
+TEST_F(TTransMsgTest, WrittenOptionsAlwaysReadBackToTheSameOptions)
+{
+    const char* pieces[] = {"Actv01", "Actv99", "Actv00", "Stop01", "Stop7F", "OutO00", "OutO01",
+                            "StMa000000010=0", "StMa00000001oo=1", "StMa00000001oo=pp+1", "StMa00000000",
+                            "Dlay5:Millis", "Dlay0x10:Seconds", "Dlayga:Millis", "0", "9", "StMa0", "Actv",
+                            "Dlay", "x", ":Millis"};
+    const int pieceCount = static_cast<int>(sizeof(pieces) / sizeof(pieces[0]));
+    uint32_t seed = 424242;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(range));
+    };
+    int compared = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        const int n = 1 + next(6);
+        for (int k = 0; k < n; ++k)
+            text += pieces[next(pieceCount)];
+        TTransMsg translator;
+        try {
+            translator.load("t", "TsIn", "TsOu", text.c_str(), nullptr);
+        } catch (const Exception&) {
+            continue; // unreadable rules: such a translator is left out, nothing is written
+        }
+        const TString written = translator.optionsToText();
+        SCOPED_TRACE(text + " written as " + written.c_str());
+        TTransMsg again;
+        try {
+            again.load("t", "TsIn", "TsOu", written, nullptr);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "the written options do not read: " << e.what();
+            continue;
+        }
+        ++compared;
+        EXPECT_EQ(again.isActive(), translator.isActive());
+        EXPECT_EQ(again.isStop(), translator.isStop());
+        EXPECT_EQ(again.isPassOn(), translator.isPassOn());
+        EXPECT_EQ(again.getOutgoing()->getDelayUnit(), translator.getOutgoing()->getDelayUnit());
+        EXPECT_EQ(again.getOutgoing()->getDelay(), translator.getOutgoing()->getDelay());
+        EXPECT_EQ(again.getRules() != nullptr ? again.getRules()->count() : -1,
+                  translator.getRules() != nullptr ? translator.getRules()->count() : -1);
+        EXPECT_STREQ(again.getKeptOptions().c_str(), translator.getKeptOptions().c_str());
+        EXPECT_STREQ(again.optionsToText().c_str(), written.c_str());
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 } // namespace

@@ -177,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(TIniFile, TypedReads,
                                            TypedCase{"abc", 5, 0, false, false},
                                            TypedCase{"-7", 5, -7, false, false},
                                            TypedCase{"\" 42\"", 5, 42, false, false},
+                                           TypedCase{"99999999999", 5, 2147483647, false, false},
+                                           TypedCase{"-99999999999", 5, -2147483647 - 1, false, false},
+                                           TypedCase{"2147483648", 5, 2147483647, false, false},
+                                           TypedCase{"-2147483648", 5, -2147483647 - 1, false, false},
                                            TypedCase{"", 5, 5, false, true},
                                            TypedCase{"<none>", 9, 9, false, true}));
 
@@ -249,6 +253,48 @@ TEST(TIniFile, WriteCreatesSectionsAndEraseAndDeleteRemoveThem)
 
 // ---------------------------------------------------------------------------
 // The file on disk
+
+TEST_F(IniFileOnDisk, ALineBreakInANameOrValueIsRefusedAndTheRestIsKept)
+{
+    struct Case {
+        const char* what;
+        const char* section;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"a key smuggled in a value", "Current", "File", "a\nCurrentProject=/evil"},
+        {"a section smuggled in a value", "Current", "File", "x\r\n[Other]"},
+        {"a carriage return alone", "Current", "File", "x\ry=1"},
+        {"a line break in a name", "Current", "Fi\nle", "x"},
+        {"a line break in a section", "Cur\nrent", "File", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("settings.ini");
+        ScratchFolder::write(file, "[Current]\nFile=/home/ann/old.zcxp\nRecentFile0=/home/ann/a.zcxp\n");
+        TIniFile ini(file.c_str());
+        ASSERT_TRUE(ini.load());
+        try {
+            ini.writeString(c.section, c.name, c.value);
+            ADD_FAILURE() << "written";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("line break"), std::string::npos) << e.what();
+        }
+        ini.writeString("Current", "RecentFile1", "/home/ann/b.zcxp");
+        ASSERT_TRUE(ini.save());
+
+        TIniFile again(file.c_str());
+        ASSERT_TRUE(again.load());
+        EXPECT_FALSE(again.valueExists("Current", "CurrentProject"));
+        EXPECT_FALSE(again.sectionExists("Other"));
+        EXPECT_EQ(again.readString("Current", "File", ""), "/home/ann/old.zcxp") << "the old value stays";
+        EXPECT_EQ(again.readString("Current", "RecentFile0", ""), "/home/ann/a.zcxp");
+        EXPECT_EQ(again.readString("Current", "RecentFile1", ""), "/home/ann/b.zcxp");
+        EXPECT_EQ(ScratchFolder::read(file),
+                  "[Current]\nFile=/home/ann/old.zcxp\nRecentFile0=/home/ann/a.zcxp\nRecentFile1=/home/ann/b.zcxp\n\n");
+    }
+}
 
 TEST_F(IniFileOnDisk, RepeatedSectionsAreSavedTogether)
 {

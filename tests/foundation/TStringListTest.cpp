@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,62 @@ TEST(TStringList, RemoveNameRemovesOnlyTheFirstLine)
     EXPECT_FALSE(list.removeName("a"));
     EXPECT_FALSE(list.hasName("a"));
     EXPECT_EQ(linesOf(list), (std::vector<std::string>{"b=3"}));
+}
+
+TEST(TStringList, FillingAListKeyByKeyStaysLinear)
+{
+    constexpr int kKeys = 4000;
+    TStringList list;
+    const std::uint64_t before = TStringList::indexedLineReads();
+    for (int i = 0; i < kKeys; ++i)
+        list.setValue("Key" + TString::fromInt(i), TString::fromInt(i));
+    for (int i = 0; i < kKeys; i += 2)
+        list.setValue("Key" + TString::fromInt(i), "again");
+    const std::uint64_t reads = TStringList::indexedLineReads() - before;
+    // A few reads per write; rebuilding the index at every write reads
+    // millions of lines.
+    EXPECT_LE(reads, 4u * static_cast<std::uint64_t>(kKeys + kKeys / 2));
+    EXPECT_EQ(list.count(), kKeys);
+    EXPECT_EQ(list.getValue("Key2"), "again");
+    EXPECT_EQ(list.getValue("Key3"), "3");
+    EXPECT_EQ(list.at(list.count() - 1), "Key3998=again");
+}
+
+TEST(TStringList, AnIndexKeptUpToDateAnswersAsOneBuiltAfresh)
+{
+    const char* names[] = {"a", "b", "c", " d", "\"e\"", "f"};
+    std::uint32_t seed = 7;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(range));
+    };
+    TStringList list;
+    for (int step = 0; step < 3000; ++step) {
+        const TString name = names[next(6)];
+        const TString value = TString::fromInt(next(100));
+        switch (next(5)) {
+        case 0:
+            list.add(name + "=" + value);
+            break;
+        case 1:
+            list.add("; comment " + value);
+            break;
+        case 2:
+            list.removeName(name.trimmed());
+            break;
+        default:
+            list.setValue(name, value);
+            break;
+        }
+        TStringList fresh;
+        for (int i = 0; i < list.count(); ++i)
+            fresh.add(list.at(i));
+        for (const char* raw : {"a", "b", "c", "d", "e", "f", " d"}) {
+            const TString n(raw);
+            ASSERT_EQ(list.hasName(n), fresh.hasName(n)) << "step " << step << " name " << raw;
+            ASSERT_EQ(list.getValue(n), fresh.getValue(n)) << "step " << step << " name " << raw;
+        }
+    }
 }
 
 // Every change of the lines must drop the index, or a lookup answers from

@@ -208,6 +208,49 @@ TEST_F(ZThreadTimerConcurrencyTest, RestartFromInsideTheListenerKeepsTicking)
     EXPECT_EQ(listener.threadCount(), 1u);
 }
 
+TEST_F(ZThreadTimerConcurrencyTest, ARestartDuringATickThatAnswersFalseWins)
+{
+    struct Case {
+        const char* what;
+        bool fromOutside;
+    };
+    for (const Case c : {Case{"restarted by the tick itself", false}, Case{"restarted by another thread", true}}) {
+        SCOPED_TRACE(c.what);
+        ZThreadTimer* timerOfListener = nullptr;
+        ZEvent inside;
+        ZEvent restarted;
+        TickListener listener([&](int tick) {
+            if (tick != 1)
+                return true;
+            if (c.fromOutside) {
+                inside.set();
+                restarted.wait();
+            } else {
+                timerOfListener->setRunning(false);
+                timerOfListener->setInterval(5);
+                timerOfListener->setRunning(true);
+            }
+            return false; // the tick's own answer: off
+        });
+        ZThreadTimer timer(&listener, TString("restart-wins"));
+        timerOfListener = &timer;
+        timer.setInterval(20);
+        timer.setRunning(true);
+        if (c.fromOutside) {
+            ASSERT_TRUE(inside.wait(10000));
+            timer.setInterval(5);
+            timer.setRunning(true);
+            restarted.set();
+        }
+        ASSERT_TRUE(eventually([&] { return listener.ticks.load() >= 3; })) << "ticking on after the restart";
+        EXPECT_TRUE(timer.isRunning());
+        EXPECT_EQ(timer.getInterval(), 5);
+        EXPECT_EQ(listener.threadCount(), 1u);
+        timer.setRunning(false);
+        EXPECT_FALSE(timer.ZThread::isRunning());
+    }
+}
+
 TEST_F(ZThreadTimerConcurrencyTest, QuickOffAndOnFromOutsideKeepsTicking)
 {
     TickListener listener;

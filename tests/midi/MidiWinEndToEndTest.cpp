@@ -59,16 +59,21 @@ TEST_F(MidiWinEndToEndTest, InputFromTwoDevicesReachesTheListenerWithItsIndexAnd
     world.feedShort(deck.in, 0xC1, 0x05);
     const auto received = waitForMessages(6);
     ASSERT_EQ(received.size(), 6u);
-    EXPECT_EQ(received[0], (ReceivedMessage{0, {0x90, 0x3C, 0x64}}));
-    EXPECT_EQ(received[1], (ReceivedMessage{1, {0xB0, 0x07, 0x7F}}));
+    // Each device delivers on its own thread: the order holds per device.
+    std::vector<ReceivedMessage> fromDeck;
+    std::vector<ReceivedMessage> fromKeys;
+    for (const ReceivedMessage& m : received)
+        (m.index == 0 ? fromDeck : fromKeys).push_back(m);
+    ASSERT_EQ(fromDeck.size(), 5u);
+    ASSERT_EQ(fromKeys.size(), 1u);
+    EXPECT_EQ(fromKeys[0], (ReceivedMessage{1, {0xB0, 0x07, 0x7F}}));
+    EXPECT_EQ(fromDeck[0], (ReceivedMessage{0, {0x90, 0x3C, 0x64}}));
     std::vector<uint8_t> joined;
-    for (int i = 2; i < 5; ++i) {
-        EXPECT_EQ(received[i].index, 0);
-        joined.insert(joined.end(), received[i].bytes.begin(), received[i].bytes.end());
-    }
-    EXPECT_EQ(received[2].bytes.size(), 1024u);
+    for (int i = 1; i < 4; ++i)
+        joined.insert(joined.end(), fromDeck[i].bytes.begin(), fromDeck[i].bytes.end());
+    EXPECT_EQ(fromDeck[1].bytes.size(), 1024u);
     EXPECT_EQ(joined, sysex);
-    EXPECT_EQ(received[5], (ReceivedMessage{0, {0xC1, 0x05}}));
+    EXPECT_EQ(fromDeck[4], (ReceivedMessage{0, {0xC1, 0x05}}));
 }
 
 TEST_F(MidiWinEndToEndTest, AnUnpluggedDeviceStaysAsAnAbsentEntryAndReopensAtItsIndex)

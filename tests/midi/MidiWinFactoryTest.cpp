@@ -176,7 +176,7 @@ TEST_F(MidiWinFactoryTest, AnotherUsbUnitAtTheIndexBringsItsOwnKey)
     EXPECT_STREQ(descriptor(0, true)->getDisplayName().c_str(), "VNX.7d");
 }
 
-TEST_F(MidiWinFactoryTest, AnUnchangedDeviceIsNotQueriedAgain)
+TEST_F(MidiWinFactoryTest, AnUnchangedDeviceReportsNoChange)
 {
     world.plugInput(spec("A", "\\\\?\\swd#a"));
     world.plugInput(spec("B"));
@@ -188,10 +188,11 @@ TEST_F(MidiWinFactoryTest, AnUnchangedDeviceIsNotQueriedAgain)
 TEST_F(MidiWinFactoryTest, AFailingCapsQueryNamesTheDeviceUnknown)
 {
     world.plugInput(spec("Keys"));
-    world.injectError(MidiWorld::Op::InGetDevCaps, Platform::MMSYSERR_NODRIVER);
+    world.injectError(MidiWorld::Op::InGetDevCaps, Platform::MMSYSERR_NODRIVER, 100);
     refresh();
     EXPECT_STREQ(descriptor(0, true)->getName().c_str(), "unknown");
     EXPECT_TRUE(descriptor(0, true)->hasCapsError());
+    world.clearInjectedErrors();
     refresh();
     EXPECT_STREQ(descriptor(0, true)->getName().c_str(), "Keys") << "the next query succeeds";
     EXPECT_FALSE(descriptor(0, true)->hasCapsError());
@@ -245,6 +246,101 @@ TEST_F(MidiWinFactoryTest, CannotBeMadeAgainAfterItsDestruction)
             std::exit(1);
         },
         ::testing::ExitedWithCode(0), "Cannot re-instanciate MidiWinFactory!");
+}
+
+} // namespace
+
+namespace {
+
+// The factory's list of one direction as (name, path) pairs.
+std::vector<std::pair<std::string, std::string>> listed(Tr::MidiWinFactory* factory, bool isInput)
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    const int count = factory->getDeviceCount(isInput);
+    for (int i = 0; i < count; ++i) {
+        const Tr::MidiDeviceDescriptor* d = factory->getDescriptor(i, isInput);
+        result.emplace_back(d->getName().c_str(), d->getInterfacePath().c_str());
+    }
+    return result;
+}
+
+using Listed = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(MidiWinFactoryTest, ANameIsNeverKeptForAPathItWasNotReadWith)
+{
+    world.plugInput(spec("Ctrl In", "\\\\?\\swd#ctrl"));
+    // While the first device's name is asked for, another one arrives in
+    // front of it, so the name read belongs to the newcomer.
+    bool done = false;
+    MidiWorld::DeviceId pad = 0;
+    world.setQueryHook([&](MidiWorld::Query query, bool isInput, std::uint32_t index) {
+        if (!done && query == MidiWorld::Query::Caps && isInput && index == 0) {
+            done = true;
+            pad = world.plugInput(spec("Pad In", "\\\\?\\swd#pad"), 0);
+        }
+    });
+    refresh();
+    world.setQueryHook(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(listed(factory, true), (Listed{{"Pad In", "\\\\?\\swd#pad"}, {"Ctrl In", "\\\\?\\swd#ctrl"}}))
+        << "the refresh ends with the list as the devices are";
+
+    // The newcomer leaves again: whatever was read before, every later
+    // refresh names each device by its own name.
+    world.unplug(pad);
+    refresh();
+    EXPECT_EQ(listed(factory, true), (Listed{{"Ctrl In", "\\\\?\\swd#ctrl"}}));
+    refresh();
+    EXPECT_EQ(listed(factory, true), (Listed{{"Ctrl In", "\\\\?\\swd#ctrl"}}));
+}
+
+TEST_F(MidiWinFactoryTest, ARefreshDuringWhichDevicesComeAndGoEndsWithTheListAsItIs)
+{
+    struct Case {
+        const char* what;
+        MidiWorld::Query at;
+        std::uint32_t index;
+        bool plugFirst; // plug at 0 (else unplug the first device)
+    };
+    const Case cases[] = {
+        {"plugged in front while a name is read", MidiWorld::Query::Caps, 1, true},
+        {"unplugged in front while a name is read", MidiWorld::Query::Caps, 1, false},
+        {"plugged in front while a path is read", MidiWorld::Query::InterfacePath, 1, true},
+        {"unplugged in front while a path is read", MidiWorld::Query::InterfacePath, 0, false},
+        {"plugged in front after the count was read", MidiWorld::Query::DeviceCount, 0, true},
+        {"unplugged in front after the count was read", MidiWorld::Query::DeviceCount, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.reset();
+        refresh();
+        const auto first = world.plugInput(spec("A", "\\\\?\\swd#a"));
+        world.plugInput(spec("B", "\\\\?\\swd#b"));
+        world.plugInput(spec("C"));
+        refresh();
+        world.plugInput(spec("D", "\\\\?\\swd#d")); // something to read: the list changed
+        int seen = 0;
+        world.setQueryHook([&](MidiWorld::Query query, bool isInput, std::uint32_t index) {
+            if (!isInput || query != c.at || index != c.index || ++seen != 1)
+                return;
+            if (c.plugFirst)
+                world.plugInput(spec("New", "\\\\?\\swd#new"), 0);
+            else
+                world.unplug(first);
+        });
+        refresh();
+        world.setQueryHook(nullptr);
+        ASSERT_GE(seen, 1);
+        Listed expected;
+        if (c.plugFirst)
+            expected.emplace_back("New", "\\\\?\\swd#new");
+        if (c.plugFirst)
+            expected.emplace_back("A", "\\\\?\\swd#a");
+        expected.emplace_back("B", "\\\\?\\swd#b");
+        expected.emplace_back("C", "");
+        expected.emplace_back("D", "\\\\?\\swd#d");
+        EXPECT_EQ(listed(factory, true), expected);
+    }
 }
 
 } // namespace

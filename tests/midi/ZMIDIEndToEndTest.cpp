@@ -11,6 +11,7 @@
 #include "midi/MidiManagerDev.h"
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
+#include "midi/TMidiDeviceBase.h"
 #include "midi/TMidiDeviceListListener.h"
 #include "midi/VirtualPortSetup.h"
 #include "midi/ZMIDIFactory.h"
@@ -18,6 +19,10 @@
 #include "platform/MessageWindow.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include <pthread.h>
 
@@ -112,6 +117,40 @@ TEST_F(ZMIDIEndToEndTest, TheApplicationsPortCarriesMidiBothWays)
     ASSERT_TRUE(manager->sendToAllOutputs(controlChange, sizeof controlChange));
     ASSERT_TRUE(bus().waitFromCount(u"Mivano0100", 1, 10000));
     EXPECT_EQ(VirtualMidiBus::Message::shortMessage(0x6407B0), bus().readFrom(u"Mivano0100")[0]);
+}
+
+TEST_F(ZMIDIEndToEndTest, PortsWhoseBusPortsWentAndCameBackBetweenTwoRescansAreOpenedAgain)
+{
+    const int in = manager->findInputByName("VNX.7 Mivano Virtual In");
+    const int out = manager->findOutputByName("VNX.7 Mivano Virtual Out");
+    manager->openInput(in);
+    manager->openOutput(out);
+    ASSERT_TRUE(manager->getInput(in)->isOpen());
+    ASSERT_TRUE(manager->getOutput(out)->isOpen());
+
+    // Both bus ports go and come back at once, as after a restart of the bus.
+    for (const char16_t* id : {u"Mivano0100", u"Mivano0101"}) {
+        const auto port = bus().findPort(id);
+        ASSERT_TRUE(port.has_value());
+        ASSERT_TRUE(bus().removePort(id));
+        ASSERT_EQ(Platform::ZMIDI_OK, bus().addPort({port->id, port->sides, port->fromName, port->toName}));
+    }
+    const uint8_t note[] = {0x90, 0x40, 0x10};
+    EXPECT_FALSE(manager->sendToAllOutputs(note, sizeof note)) << "the old connection is gone";
+    std::shared_ptr<TMidiDeviceBase> oldInput = manager->getInput(in)->getPort();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!oldInput->isLost() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(oldInput->isLost()) << "the receive thread noticed";
+
+    advanceClock();
+    manager->rescanDevices(true, true);
+    ASSERT_TRUE(manager->getInput(in)->isOpen());
+    ASSERT_TRUE(manager->getOutput(out)->isOpen());
+    ASSERT_TRUE(bus().writeShort(u"Mivano0101", 0x7F3C90)) << "connected again";
+    ASSERT_TRUE(engine.waitFor(1));
+    ASSERT_TRUE(manager->sendToAllOutputs(note, sizeof note));
+    ASSERT_TRUE(bus().waitFromCount(u"Mivano0100", 1, 10000));
 }
 
 TEST_F(ZMIDIEndToEndTest, TheVirtualPortAliasesPointAtTheApplicationsPort)

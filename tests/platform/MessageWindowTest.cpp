@@ -1,4 +1,4 @@
-#include "foundation/MessageWindows.h"
+#include "platform/MessageWindows.h"
 #include "platform/MessageWindow.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "MidiWorldTestSupport.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -196,6 +197,64 @@ TEST_F(MidiWorldInputTest, InjectedErrorsHitTheNamedCallOnly)
         midiInReset(handle);
         world.waitIdle();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MidiWorldInputTest, EachOpenInputDeliversOnAThreadOfItsOwn)
+{
+    Recorder second;
+    openInput();
+    const auto other = world.plugInput(spec("Other"));
+    MidiInHandle otherHandle = 0;
+    ASSERT_EQ(midiInOpen(&otherHandle, 1, &Recorder::callback, second.instance(), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(handle), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(otherHandle), MMSYSERR_NOERROR);
+
+    // The first input's callback waits for the second one's: with one thread
+    // for both, it would wait in vain.
+    std::atomic<bool> otherArrived{false};
+    std::atomic<bool> sawOtherWhileInside{false};
+    recorder.onCallback = [&](const MidiWorldTesting::Notification& n) {
+        if (n.message != MIM_DATA)
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!otherArrived && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        sawOtherWhileInside = otherArrived.load();
+    };
+    second.onCallback = [&](const MidiWorldTesting::Notification& n) {
+        if (n.message == MIM_DATA)
+            otherArrived = true;
+    };
+    world.feedShort(device, 0x90, 1, 1);
+    world.feedShort(other, 0x90, 2, 2);
+    world.waitIdle();
+    EXPECT_TRUE(sawOtherWhileInside);
+    ASSERT_EQ(recorder.of(MIM_DATA).size(), 1u);
+    ASSERT_EQ(second.of(MIM_DATA).size(), 1u);
+    EXPECT_NE(recorder.of(MIM_DATA)[0].thread, second.of(MIM_DATA)[0].thread);
+
+    recorder.onCallback = nullptr;
+    second.onCallback = nullptr;
+    EXPECT_EQ(midiInClose(otherHandle), MMSYSERR_NOERROR);
+}
+
+TEST_F(MidiWorldInputTest, InputForADeviceWithoutAnOpenHandleIsIgnoredAtOnce)
+{
+    const auto device = world.plugInput(spec("Closed"));
+    world.feedShort(device, 0x90, 1, 1);
+    world.feedSysEx(device, {0xF0, 1, 0xF7});
+    EXPECT_EQ(world.ignoredMessages(device), 2u) << "counted before waiting for anything";
+    MidiInHandle late = 0;
+    ASSERT_EQ(midiInOpen(&late, 0, &Recorder::callback, recorder.instance(), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(late), MMSYSERR_NOERROR);
+    world.waitIdle();
+    EXPECT_TRUE(recorder.of(MIM_DATA).empty()) << "what came before the open is not delivered after it";
+    EXPECT_EQ(midiInClose(late), MMSYSERR_NOERROR);
 }
 
 } // namespace

@@ -113,6 +113,36 @@ TEST_F(VirtualMidiBusTest, AConnectionStaysWithItsPortWhenTheBusRenumbers)
     EXPECT_EQ(ZMIDI_OK, ZMIDI_Disconnect(handle));
 }
 
+TEST_F(VirtualMidiBusTest, APortTakesOneConnectionPerSide)
+{
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"A0100", ZMIDI_SIDE_TO, u"A")));
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"B0100", ZMIDI_SIDE_BOTH, u"B")));
+    auto tryConnect = [](std::uint32_t number, ZMidiHandle& handle) {
+        PZMIDI_PORT_INFO info = nullptr;
+        EXPECT_EQ(ZMIDI_OK, ZMIDI_GetPortInfo(number, &info));
+        const std::uint32_t code = ZMIDI_Connect(info, &handle);
+        ZMIDI_DestroyInfo(info);
+        return code;
+    };
+    ZMidiHandle first = 0;
+    ZMidiHandle second = 0;
+    ASSERT_EQ(ZMIDI_OK, tryConnect(0, first));
+    EXPECT_EQ(ZMIDI_ERR_ALREADY_CONNECTED, tryConnect(0, second));
+    EXPECT_EQ(0u, second);
+    ASSERT_EQ(ZMIDI_OK, ZMIDI_Disconnect(first));
+    ASSERT_EQ(ZMIDI_OK, tryConnect(0, second)) << "free again once the first let go";
+
+    ZMidiHandle reader = 0;
+    ZMidiHandle writer = 0;
+    ZMidiHandle third = 0;
+    ASSERT_EQ(ZMIDI_OK, tryConnect(1, reader));
+    ASSERT_EQ(ZMIDI_OK, tryConnect(1, writer)) << "a port with both sides takes two";
+    EXPECT_EQ(ZMIDI_ERR_ALREADY_CONNECTED, tryConnect(1, third));
+    EXPECT_EQ(3u, bus().openHandleCount());
+    for (ZMidiHandle h : {second, reader, writer})
+        EXPECT_EQ(ZMIDI_OK, ZMIDI_Disconnect(h));
+}
+
 TEST_F(VirtualMidiBusTest, SidesDecideWhatAConnectionMayDo)
 {
     ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"F", ZMIDI_SIDE_FROM, u"F")));

@@ -1,7 +1,8 @@
 #pragma once
 
-// Hidden message windows as the rest of the system uses them. The windows
-// themselves live in the platform layer; code calling these must link it.
+// Hidden message windows as the rest of the system uses them: the calls in
+// the system's own terms (texts, the wake-up message) over the windows of
+// MessageWindow.h.
 
 #include "foundation/TString.h"
 #include "foundation/TWndMessageListener.h"
