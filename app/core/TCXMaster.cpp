@@ -6,6 +6,7 @@
 #include "app/core/CXMasterListener.h"
 #include "app/core/TOnShowMessage.h"
 #include "engine/ActionTypeRegistry.h"
+#include "engine/TDefaultLogListener.h"
 #include "engine/TGlobalTranslateParams.h"
 #include "engine/TPresetHandler.h"
 #include "engine/TTTManager.h"

@@ -22,6 +22,7 @@ namespace Tr {
 class CXMasterListener;
 class Exception;
 class TIniFile;
+class TForwardingLogListener;
 class TLogger;
 class TMidiAlias;
 class TOnShowMessage;
@@ -294,6 +295,7 @@ private:
     TString projectFile;
     std::atomic<TOnShowMessage*> messageTarget{nullptr};
     std::unique_ptr<TLogger> logger;
+    std::unique_ptr<TForwardingLogListener> loggerLines; // the engine's lines into the logger
     ZLock lock;                   // held while the project's ports are opened
     int debug = 0;
     int verbose = 0;

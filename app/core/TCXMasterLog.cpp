@@ -5,6 +5,7 @@
 #include "app/core/TCXMaster.h"
 
 #include "app/core/TOnShowMessage.h"
+#include "engine/TDefaultLogListener.h"
 #include "engine/TGlobalTranslateParams.h"
 #include "engine/TTransEngine.h"
 #include "foundation/Exception.h"
@@ -54,15 +55,17 @@ void TCXMaster::configureLogging()
     if (debug == 0 && verbose == 0) {
         // The log thread ends; the logger itself stays until the master goes,
         // since a MIDI thread may still be handing it a line.
-        if (logger && params.logListener.load() == logger.get()) {
+        if (loggerLines && params.logListener.load() == loggerLines.get()) {
             params.logListener.store(nullptr);
             logger->stop();
         }
         return;
     }
-    if (!logger)
+    if (!logger) {
         logger.reset(new TLogger());
-    params.logListener.store(logger.get());
+        loggerLines.reset(new TForwardingLogListener(*logger));
+    }
+    params.logListener.store(loggerLines.get());
     params.logErrorsEnabled.store(1);
     params.logIncomingEnabled.store(1);
     params.logOutgoingEnabled.store(1);
