@@ -1,6 +1,6 @@
 #include "engine/MsgCaptureManagerWin.h"
 
-#include "foundation/MessageWindows.h"
+#include "platform/MessageWindows.h"
 #include "platform/CaptureLibrary.h"
 #include "platform/MessageWindow.h"
 #include "platform/RegisteredWindowMessages.h"

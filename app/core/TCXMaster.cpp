@@ -143,6 +143,7 @@ TCXMaster::~TCXMaster()
         setGlobalErrorCallback(nullptr);
     // Ends the log thread before this object's memory goes, so no line is
     // delivered to a deleted master.
+    engineLog.reset();
     logger.reset();
     delete programFile;
     programFile = nullptr;

@@ -54,15 +54,17 @@ void TCXMaster::configureLogging()
     if (debug == 0 && verbose == 0) {
         // The log thread ends; the logger itself stays until the master goes,
         // since a MIDI thread may still be handing it a line.
-        if (logger && params.logListener.load() == logger.get()) {
+        if (logger && params.logListener.load() == engineLog.get()) {
             params.logListener.store(nullptr);
             logger->stop();
         }
         return;
     }
-    if (!logger)
+    if (!logger) {
         logger.reset(new TLogger());
-    params.logListener.store(logger.get());
+        engineLog.reset(new TForwardingLogListener(*logger));
+    }
+    params.logListener.store(engineLog.get());
     params.logErrorsEnabled.store(1);
     params.logIncomingEnabled.store(1);
     params.logOutgoingEnabled.store(1);

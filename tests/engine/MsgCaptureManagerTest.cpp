@@ -6,7 +6,7 @@
 #include "CaptureTestSupport.h"
 #include "engine/MsgCaptureManagerWin.h"
 #include "foundation/AutoDelete.h"
-#include "foundation/MessageWindows.h"
+#include "platform/MessageWindows.h"
 #include "platform/FakeHookSource.h"
 #include "platform/MessageWindow.h"
 #include "tests/foundation/ThreadTestSupport.h"

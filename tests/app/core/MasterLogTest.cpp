@@ -100,7 +100,7 @@ TEST_F(MasterLog, VerboseSwitchesTheEnginesLogOnAndSilentOff)
     m.start();
     m.processArguments();
     ASSERT_NE(m.getLogger(), nullptr);
-    EXPECT_EQ(p.logListener.load(), static_cast<Tr::TDefaultLogListener*>(m.getLogger()));
+    EXPECT_EQ(p.logListener.load(), m.getEngineLogListener());
     EXPECT_EQ(p.logErrorsEnabled.load(), 1);
     EXPECT_EQ(p.logIncomingEnabled.load(), 1);
     EXPECT_EQ(p.logOutgoingEnabled.load(), 1);
@@ -121,7 +121,7 @@ TEST_F(MasterLog, VerboseSwitchesTheEnginesLogOnAndSilentOff)
     m.setCommandLine("-debug");
     m.processArguments();
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return count("Logger started.") == 2; }));
-    EXPECT_EQ(p.logListener.load(), static_cast<Tr::TDefaultLogListener*>(m.getLogger()));
+    EXPECT_EQ(p.logListener.load(), m.getEngineLogListener());
     EXPECT_TRUE(target.contains("Debug mode"));
 }
 
