@@ -39,6 +39,12 @@ public:
         return kAnswerCancel;
     }
 
+    std::string browseForFileToOpen(const OpenFileRequest& request) override
+    {
+        report(DialogIcon::Question, request.title, request.instructions);
+        return {};
+    }
+
 private:
     static void report(DialogIcon icon, const std::string& title, const std::string& text)
     {
@@ -50,6 +56,16 @@ ConsoleDialogs consoleDialogs;
 std::atomic<UserDialogs*> installed{nullptr};
 
 } // namespace
+
+int UserDialogs::showMenu(const std::vector<MenuItem>&)
+{
+    return 0;
+}
+
+std::string UserDialogs::browseForFileToOpen(const OpenFileRequest&)
+{
+    return {};
+}
 
 UserDialogs& userDialogs()
 {
