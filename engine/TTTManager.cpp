@@ -48,6 +48,12 @@ TTTManager* getTimerManager()
     return instance;
 }
 
+bool hasTimerManager()
+{
+    std::lock_guard<std::mutex> guard(instanceMutex());
+    return instance != nullptr;
+}
+
 TTTManager::TTTManager()
 {
     Platform::beginTimerResolution(1);

@@ -112,5 +112,7 @@ private:
 // The process-wide timer manager, created on first use and registered for
 // automatic deletion; after its deletion the next call creates a new one.
 TTTManager* getTimerManager();
+// Whether the timer manager exists now (asking makes none).
+bool hasTimerManager();
 
 } // namespace Tr

@@ -58,4 +58,31 @@ std::vector<std::string> splitCommandLineArguments(const std::string& text)
     return arguments;
 }
 
+std::string quoteCommandLineArgument(const std::string& argument, bool alwaysQuote)
+{
+    const bool plain = !argument.empty() && argument.find_first_of(" \t\"") == std::string::npos;
+    if (plain && !alwaysQuote)
+        return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes only count before a quote: there they are doubled, and
+        // one more escapes the quote itself.
+        if (c == '"')
+            quoted.append(backslashes * 2 + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    // The closing quote follows: trailing backslashes are doubled.
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
 } // namespace Platform

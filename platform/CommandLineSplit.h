@@ -13,4 +13,10 @@ namespace Platform {
 // backslashes and a literal quote. Nothing else is special.
 std::vector<std::string> splitCommandLineArguments(const std::string& text);
 
+// The argument written so that splitCommandLineArguments gives it back as
+// one argument, unchanged: in double quotes when it is empty or holds a
+// blank, tab or quote (always, with alwaysQuote), with quotes and the
+// backslashes before them escaped.
+std::string quoteCommandLineArgument(const std::string& argument, bool alwaysQuote = false);
+
 } // namespace Platform

@@ -146,6 +146,30 @@ private:
 
 } // namespace
 
+namespace {
+
+intptr_t spawnChild(const std::string& program, const std::vector<std::string>& arguments, bool searchPath,
+                    const std::string& folder)
+{
+    SpawnSetup setup;
+    if (!setup.prepare(folder))
+        return SE_ERR_OOM;
+    pid_t pid = -1;
+    const int error = setup.spawn(pid, program, arguments, searchPath);
+    if (error != 0)
+        return searchPath && error == ENOENT ? SE_ERR_NOASSOC : codeForSpawnError(error);
+    reapLater(pid);
+    return kShellOk;
+}
+
+std::string documentOpener()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().opener;
+}
+
+} // namespace
+
 intptr_t shellOpen(const char* file, const char* parameters, const char* directory)
 {
     if (file == nullptr)
@@ -162,33 +186,28 @@ intptr_t shellOpen(const char* file, const char* parameters, const char* directo
     if (stat(name.c_str(), &info) != 0)
         return codeForSpawnError(errno);
 
-    std::string program;
-    std::vector<std::string> arguments;
-    bool searchPath = false;
     if (S_ISREG(info.st_mode) && access(name.c_str(), X_OK) == 0) {
-        program = name;
-        arguments.push_back(name);
+        std::vector<std::string> arguments{name};
         for (std::string& a : splitCommandLineArguments(params))
             arguments.push_back(std::move(a));
-    } else {
-        {
-            std::lock_guard<std::mutex> guard(state().lock);
-            program = state().opener;
-        }
-        arguments.push_back(program);
-        arguments.push_back(name);
-        searchPath = true;
+        return spawnChild(name, arguments, /*searchPath*/ false, folder);
     }
+    const std::string opener = documentOpener();
+    return spawnChild(opener, {opener, name}, /*searchPath*/ true, folder);
+}
 
-    SpawnSetup setup;
-    if (!setup.prepare(folder))
-        return SE_ERR_OOM;
-    pid_t pid = -1;
-    const int error = setup.spawn(pid, program, arguments, searchPath);
-    if (error != 0)
-        return searchPath && error == ENOENT ? SE_ERR_NOASSOC : codeForSpawnError(error);
-    reapLater(pid);
-    return kShellOk;
+intptr_t shellOpenDocument(const char* file)
+{
+    if (file == nullptr || hasControlCharacter(file))
+        return SE_ERR_FNF;
+    const std::string name = withoutEnclosingQuotes(file);
+    if (name.empty())
+        return SE_ERR_FNF;
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0)
+        return codeForSpawnError(errno);
+    const std::string opener = documentOpener();
+    return spawnChild(opener, {opener, name}, /*searchPath*/ true, std::string());
 }
 
 int runningShellChildren()

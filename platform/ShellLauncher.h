@@ -20,6 +20,12 @@ namespace Platform {
 // SE_ERR_OOM.
 intptr_t shellOpen(const char* file, const char* parameters, const char* directory);
 
+// Opens a document with the desktop's opener, always: the file is handed to
+// the opener as its one argument even when it could be run as a program, so
+// a document that happens to be executable is shown, never started. Results
+// as for shellOpen.
+intptr_t shellOpenDocument(const char* file);
+
 // Children started by shellOpen that have not ended yet.
 int runningShellChildren();
 

@@ -1,5 +1,6 @@
 #include "platform/WinMM.h"
 
+#include "platform/AutostartEntries.h"
 #include "platform/MidiWorld.h"
 
 #include <algorithm>
@@ -244,10 +245,12 @@ MMResult midiOutGetErrorText(MMResult error, char* text, std::uint32_t textSize)
 
 // ---- registry ------------------------------------------------------------
 
-RegResult RegOpenKeyEx(RegKey key, const char* subKey, std::uint32_t, std::uint32_t, RegKey* result)
+RegResult RegOpenKeyEx(RegKey key, const char* subKey, std::uint32_t, std::uint32_t access, RegKey* result)
 {
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
+    if (isRunKeyPath(subKey))
+        return openRunKey(key, /*create*/ false, access, result, nullptr);
     return world().registry().openKey(key, subKey == nullptr ? std::string() : std::string(subKey), *result);
 }
 
@@ -255,7 +258,8 @@ RegResult RegQueryInfoKey(RegKey key, std::uint32_t* subKeyCount, std::uint32_t*
 {
     std::uint32_t count = 0;
     std::uint32_t longest = 0;
-    const RegResult result = world().registry().queryInfo(key, count, longest);
+    // The log-on list has values only.
+    const RegResult result = isRunKeyHandle(key) ? ERROR_SUCCESS : world().registry().queryInfo(key, count, longest);
     if (subKeyCount != nullptr)
         *subKeyCount = count;
     if (maxSubKeyNameLength != nullptr)
@@ -267,6 +271,8 @@ RegResult RegEnumKeyEx(RegKey key, std::uint32_t index, char* name, std::uint32_
 {
     if (name == nullptr || nameSize == nullptr || *nameSize == 0)
         return ERROR_INVALID_PARAMETER;
+    if (isRunKeyHandle(key))
+        return ERROR_NO_MORE_ITEMS;
     std::string found;
     const RegResult result = world().registry().enumKey(key, index, found);
     if (result != ERROR_SUCCESS)
@@ -282,8 +288,9 @@ RegResult RegQueryValueEx(RegKey key, const char* valueName, std::uint32_t* type
                           std::uint32_t* dataSize)
 {
     std::string value;
+    const std::string name = valueName == nullptr ? std::string() : std::string(valueName);
     const RegResult result =
-        world().registry().queryValue(key, valueName == nullptr ? std::string() : std::string(valueName), value);
+        isRunKeyHandle(key) ? queryRunValue(key, name, value) : world().registry().queryValue(key, name, value);
     if (result != ERROR_SUCCESS)
         return result;
     if (type != nullptr)
@@ -306,6 +313,8 @@ RegResult RegQueryValueEx(RegKey key, const char* valueName, std::uint32_t* type
 
 RegResult RegCloseKey(RegKey key)
 {
+    if (isRunKeyHandle(key))
+        return closeRunKey(key);
     return world().registry().closeKey(key);
 }
 

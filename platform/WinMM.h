@@ -43,7 +43,10 @@ MMResult midiOutGetID(MidiOutHandle handle, std::uint32_t* deviceId);
 MMResult midiOutMessage(MidiOutHandle handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
 MMResult midiOutGetErrorText(MMResult error, char* text, std::uint32_t textSize);
 
-// ---- registry (HKEY_LOCAL_MACHINE only) ------------------------------------
+// ---- registry ----------------------------------------------------------------
+// The simulated device registry under HKEY_LOCAL_MACHINE, and the log-on list
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\Run" under either root (see
+// Registry.h, which has the calls that write).
 RegResult RegOpenKeyEx(RegKey key, const char* subKey, std::uint32_t options, std::uint32_t access, RegKey* result);
 // Number of subkeys and the length of the longest subkey name (either may be null).
 RegResult RegQueryInfoKey(RegKey key, std::uint32_t* subKeyCount, std::uint32_t* maxSubKeyNameLength);
