@@ -26,7 +26,7 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const std::string& messa
 {
     if (lock->getFolder().empty()) {
         error = "no private folder for the instance lock";
-        return Outcome::Failed;
+        return Outcome::Alone;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
     for (;;) {
@@ -38,7 +38,7 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const std::string& messa
         }
         if (!lockError.empty()) {
             error = lockError;
-            return Outcome::Failed;
+            return Outcome::Alone;
         }
         const HandOverResult sent = sendHandOver(socketPath, message);
         if (sent == HandOverResult::Delivered)

@@ -20,7 +20,9 @@ public:
     enum class Outcome {
         First,       // this process holds the lock and listens
         HandedOver,  // the running instance acknowledged the message
-        Failed       // neither: see getError()
+        Failed,      // an instance holds the lock but took no message: see getError()
+        Alone        // no lock can be had here (no private folder, unusable lock
+                     // file): the process may run, but unchecked; see getError()
     };
 
     // With an empty folder the process's instance lock of the name in the

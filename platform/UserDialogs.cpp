@@ -78,4 +78,9 @@ void setUserDialogs(UserDialogs* dialogs)
     installed.store(dialogs, std::memory_order_release);
 }
 
+bool userDialogsInstalled()
+{
+    return installed.load(std::memory_order_acquire) != nullptr;
+}
+
 } // namespace Platform

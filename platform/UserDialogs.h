@@ -90,6 +90,8 @@ UserDialogs& userDialogs();
 // Installs the implementation used from now on (not owned; it must outlive its use).
 // Null restores the console fallback.
 void setUserDialogs(UserDialogs* dialogs);
+// Whether an implementation is installed (else the console fallback answers).
+bool userDialogsInstalled();
 
 // Ends every wait for an answer from the message thread with the negative
 // answer, and makes later questions from other threads get it at once, until

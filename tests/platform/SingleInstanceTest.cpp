@@ -130,3 +130,17 @@ TEST(SingleInstanceDefaultTest, DefaultFolderSharesTheLockWithTheNamedMutex)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SingleInstanceAloneTest, UnusableLockLetsTheProcessRunUncheckedAndSaysWhy)
+{
+    StringListTests::ScratchFolder scratch;
+    ASSERT_TRUE(scratch.ok());
+    Platform::SingleInstance instance("MivanoMutex", scratch.file("missing-folder"));
+    EXPECT_EQ(instance.claimOrHandOver("", nullptr), Platform::SingleInstance::Outcome::Alone);
+    EXPECT_NE(instance.getError().find("missing-folder"), std::string::npos) << instance.getError();
+    EXPECT_FALSE(instance.getListener().isListening());
+}
+
+} // namespace
