@@ -241,6 +241,7 @@ void VNXPanel::paint(juce::Graphics& g)
     g.setColour(kLineColour);
     for (const juce::Path& line : separators)
         g.strokePath(line, juce::PathStrokeType(2.0f));
+    g.setOpacity(1.0f);  // images take the current colour's opacity
     if (zelvarLogo.isValid())
         g.drawImageAt(zelvarLogo, 385, getHeight() - 76);
     if (corvaneLogo.isValid())

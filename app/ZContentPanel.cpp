@@ -372,7 +372,7 @@ void ZContentPanel::saveSettings(TIniFile& settings)
     if (!active) {
         // Closed before the activation loaded anything: what was stored stays.
         current = currentProjectRead;
-    } else if (master != nullptr && master->getState() == kStateProjectLoaded && fileExists(master->getProjectFile())) {
+    } else if (master != nullptr && projectRunning && fileExists(master->getProjectFile())) {
         current = master->getProjectFile();
     }
     settings.writeString(kSection, "CurrentProject", current);
@@ -383,6 +383,12 @@ void ZContentPanel::saveSettings(TIniFile& settings)
     settings.writeBool(kSection, "ShowTrayIcon", showTrayIcon != 0);
 }
 
+void ZContentPanel::projectLoaded(const TString&)
+{
+    TCXMaster* master = liveMaster();
+    projectRunning = master != nullptr && master->getState() == kStateProjectLoaded;
+}
+
 void ZContentPanel::projectRestarted(const TString&)
 {
     requestButtonUpdate();
@@ -390,6 +396,7 @@ void ZContentPanel::projectRestarted(const TString&)
 
 void ZContentPanel::projectClosed()
 {
+    projectRunning = false;
     requestButtonUpdate();
 }
 

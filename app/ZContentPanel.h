@@ -84,6 +84,7 @@ public:
     // CXMasterListener
     void loadSettings(TIniFile& settings) override;
     void saveSettings(TIniFile& settings) override;
+    void projectLoaded(const TString& projectFile) override;
     void projectRestarted(const TString& projectFile) override;
     void projectClosed() override;
 
@@ -122,6 +123,10 @@ protected:
     // "CurrentProject" as the settings had it, written back unchanged when the
     // window closes before the activation decided about it.
     TString currentProjectRead;
+    // A project is loaded (the master reached state 6 with it and did not
+    // close it since). The settings are written in state 7, so the state
+    // itself cannot tell any more at that moment.
+    bool projectRunning = false;
 
 private:
     void timerCallback() override;
