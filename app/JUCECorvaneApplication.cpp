@@ -17,7 +17,10 @@
 
 namespace Tr {
 
-JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue) : handOvers(queue) {}
+JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue, juce::String commandLine)
+    : handOvers(queue), ownCommandLine(std::move(commandLine))
+{
+}
 
 JUCECorvaneApplication::~JUCECorvaneApplication() = default;
 
@@ -41,7 +44,7 @@ void JUCECorvaneApplication::initialise(const juce::String& commandLine)
             handOvers->open([this](const std::string& line) { anotherInstanceStarted(juce::String::fromUTF8(line.c_str())); },
                             [this] { return isBusyForHandOver(); });
     };
-    mainWindow->init(commandLine);
+    mainWindow->init(ownCommandLine.isNotEmpty() ? ownCommandLine : commandLine);
 }
 
 void JUCECorvaneApplication::timerCallback()

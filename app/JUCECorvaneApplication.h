@@ -22,8 +22,11 @@ public:
     static constexpr const char* kVersion = "1.2.43";
     static constexpr const char* kMutexName = "MivanoMutex";
 
-    // handOvers (not owned, may be null) brings the command lines of later starts.
-    explicit JUCECorvaneApplication(HandOverQueue* handOvers = nullptr);
+    // handOvers (not owned, may be null) brings the command lines of later
+    // starts. commandLine, when given, is the program's own command line with
+    // its files made absolute (as a later start would hand it over), used in
+    // place of the toolkit's, so the settings remember full paths.
+    explicit JUCECorvaneApplication(HandOverQueue* handOvers = nullptr, juce::String commandLine = {});
     ~JUCECorvaneApplication() override;
 
     const juce::String getApplicationName() override { return kName; }
@@ -52,6 +55,7 @@ private:
 
     std::unique_ptr<VNXWindow> mainWindow;
     HandOverQueue* handOvers;
+    juce::String ownCommandLine;
     bool loadingProject = false;
 };
 

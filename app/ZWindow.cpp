@@ -23,8 +23,14 @@ std::function<void()>& quitHandler()
 ZWindow::ZWindow(const juce::String& title)
     : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::minimiseButton |
                                                             juce::DocumentWindow::closeButton,
-                           /*addToDesktop*/ true)
+                           /*addToDesktop*/ false)
 {
+    // Set before the window reaches the desktop: changed there, the toolkit
+    // makes the window anew and brings it to the front, which shows it even
+    // while it is meant to stay hidden (a start with "close").
+    setUsingNativeTitleBar(true);
+    setResizable(false, false);
+    addToDesktop();
     mainWindow = this;
 }
 
@@ -68,10 +74,8 @@ void ZWindow::init(const juce::String& commandLine)
         setContentOwned(contentPanel, false);
         contentPanel->buildGui();
         contentPanel->updateButtonStates();
-        setUsingNativeTitleBar(true);
-        setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
-                                   /*positionAtLeft*/ false);
-        setResizable(false, false);
+        // The title bar's minimise and close buttons and the fixed size were set
+        // when the window was made (see the constructor).
         if (!contentPanel->start(commandLine)) {
             requestQuit();  // "close": no window, no activation
             return;

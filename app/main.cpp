@@ -15,10 +15,11 @@
 namespace {
 
 Tr::HandOverQueue* handOvers = nullptr;
+const char* ownCommandLine = "";
 
 juce::JUCEApplicationBase* createApplicationInstance()
 {
-    return new Tr::JUCECorvaneApplication(handOvers);
+    return new Tr::JUCECorvaneApplication(handOvers, juce::String::fromUTF8(ownCommandLine));
 }
 
 std::string workingFolder()
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
     case Platform::SingleInstance::Outcome::First:
         break;
     }
+    ownCommandLine = commandLine.c_str();
     Platform::watchQuitSignals();
     juce::JUCEApplicationBase::createInstance = &createApplicationInstance;
     const int result = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
