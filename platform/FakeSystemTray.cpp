@@ -1,5 +1,7 @@
 #include "platform/FakeSystemTray.h"
 
+#include "platform/XDisplayConnection.h"
+
 #include <string>
 
 #include <X11/Xlib.h>
@@ -8,7 +10,7 @@ namespace Platform {
 
 FakeSystemTray::FakeSystemTray(const char* displayName)
 {
-    Display* x = XOpenDisplay(displayName);
+    Display* x = static_cast<Display*>(openDisplayPatiently(displayName));
     display = x;
     if (x == nullptr)
         return;

@@ -1,6 +1,7 @@
 #include "platform/NotifyIcon.h"
 
 #include "foundation/Resources.h"
+#include "platform/XDisplayConnection.h"
 
 #include <atomic>
 #include <cstring>
@@ -77,7 +78,7 @@ bool Shell_NotifyIconA(std::uint32_t message, const NotifyIconData* data)
 
 bool displayHasSystemTray(const char* displayName)
 {
-    Display* display = XOpenDisplay(displayName);
+    Display* display = static_cast<Display*>(openDisplayPatiently(displayName));
     if (display == nullptr)
         return false;
     const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));

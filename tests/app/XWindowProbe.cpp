@@ -1,5 +1,7 @@
 #include "XWindowProbe.h"
 
+#include "platform/XDisplayConnection.h"
+
 #include <map>
 #include <utility>
 
@@ -15,7 +17,7 @@ struct XWindowProbe::Impl {
 
 XWindowProbe::XWindowProbe() : impl(std::make_unique<Impl>())
 {
-    impl->display = XOpenDisplay(nullptr);
+    impl->display = static_cast<Display*>(Platform::openDisplayPatiently(nullptr));
     if (impl->display != nullptr) {
         XSelectInput(impl->display, DefaultRootWindow(impl->display), SubstructureNotifyMask);
         XSync(impl->display, False);
