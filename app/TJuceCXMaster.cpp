@@ -12,7 +12,12 @@ TJuceCXMaster::TJuceCXMaster()
     setProgramFileName(getProgramPath());
 }
 
-TJuceCXMaster::~TJuceCXMaster() = default;
+TJuceCXMaster::~TJuceCXMaster()
+{
+    // Shut down while this object is still whole: the log thread and the
+    // listeners may call the master until then.
+    shutdown();
+}
 
 void TJuceCXMaster::init()
 {

@@ -12,6 +12,7 @@
 #include "foundation/TStringList.h"
 #include "foundation/Translate.h"
 #include "midi/MidiManager.h"
+#include "midi/MidiMessageText.h"
 #include "midi/TMidiAliasManager.h"
 
 #include <cstring>
@@ -458,7 +459,10 @@ TString TTransMidiAction::describe() const
                 pairs += ' ';
             pairs += messageText.substring(p, 2);
         }
-        text = TString::format(textMidiPairs(), pairs);
+        if (detailedMidiDescriptions.load(std::memory_order_relaxed) != 0)
+            text = describeMidiMessageText(pairs);
+        else
+            text = TString::format(textMidiPairs(), pairs);
     }
     if (!text.isEmpty() && ports.count > 0) {
         const bool several = ports.count > 1;

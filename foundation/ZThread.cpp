@@ -124,11 +124,6 @@ bool ZThread::launch()
         return false;
     }
     hasHandle = true;
-    // System thread names are limited to 15 characters.
-    char shortName[16] = {};
-    const int nameLength = std::min(name.length(), 15);
-    std::copy(name.c_str(), name.c_str() + nameLength, shortName);
-    pthread_setname_np(handle, shortName);
     return true;
 }
 
@@ -140,6 +135,13 @@ void* ZThread::threadEntry(void* object)
 
 void ZThread::runBody()
 {
+    // Named from inside, before the body runs: named by the creator after
+    // the start, a quick body could run and be seen without its name.
+    // System thread names are limited to 15 characters.
+    char shortName[16] = {};
+    const int nameLength = std::min(name.length(), 15);
+    std::copy(name.c_str(), name.c_str() + nameLength, shortName);
+    pthread_setname_np(pthread_self(), shortName);
     threadId.store(std::this_thread::get_id());
     // An exception escaping a thread would end the whole process.
     try {

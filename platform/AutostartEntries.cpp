@@ -132,14 +132,13 @@ std::string entryText(const std::string& valueName, const std::vector<std::strin
            "Exec=" + makeDesktopExecValue(arguments) + "\n";
 }
 
-// The Exec value of the file's "[Desktop Entry]" group.
-bool readExecValue(const std::string& path, std::string& value, int& error)
+// The Exec value of the file's "[Desktop Entry]" group (empty without one);
+// false when the file cannot be read.
+bool readExecValue(const std::string& path, std::string& value)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = errno == 0 ? ENOENT : errno;
+    if (!in)
         return false;
-    }
     std::string line;
     bool inEntry = false;
     value.clear();
@@ -248,21 +247,40 @@ RegResult openRunKey(RegKey root, bool create, std::uint32_t access, RegKey* res
     return ERROR_SUCCESS;
 }
 
-RegResult setRunValue(RegKey key, const std::string& valueName, const std::string& data)
+namespace {
+
+// The entry file of a value under an open key.
+RegResult entryPath(RegKey key, const std::string& valueName, bool forWriting, RegResult unusableName,
+                    std::string& path, std::string& folder)
 {
     OpenRunKey open;
     if (!lookUp(key, open))
         return ERROR_INVALID_HANDLE;
-    if (!open.writable)
+    if (forWriting && !open.writable)
         return ERROR_ACCESS_DENIED;
     const std::string fileName = autostartFileName(valueName);
+    if (fileName.empty())
+        return unusableName;
+    folder = open.folder;
+    path = open.folder + "/" + fileName;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+RegResult setRunValue(RegKey key, const std::string& valueName, const std::string& data)
+{
+    std::string path;
+    std::string folder;
+    const RegResult found = entryPath(key, valueName, /*forWriting*/ true, ERROR_INVALID_PARAMETER, path, folder);
+    if (found != ERROR_SUCCESS)
+        return found;
     const std::vector<std::string> arguments = splitCommandLineArguments(data);
-    if (fileName.empty() || arguments.empty())
+    if (arguments.empty())
         return ERROR_INVALID_PARAMETER;
-    if (!Tr::createDirectories(open.folder.c_str()))
+    if (!Tr::createDirectories(folder.c_str()))
         return ERROR_ACCESS_DENIED;
     const std::string text = entryText(valueName, arguments);
-    const std::string path = open.folder + "/" + fileName;
     errno = 0;
     if (!Tr::writeFileAtomically(path.c_str(), text.data(), text.size()))
         return errno == 0 ? ERROR_WRITE_FAULT : resultOfErrno(errno);
@@ -271,17 +289,14 @@ RegResult setRunValue(RegKey key, const std::string& valueName, const std::strin
 
 RegResult queryRunValue(RegKey key, const std::string& valueName, std::string& data)
 {
-    OpenRunKey open;
-    if (!lookUp(key, open))
-        return ERROR_INVALID_HANDLE;
-    const std::string fileName = autostartFileName(valueName);
-    if (fileName.empty())
-        return ERROR_FILE_NOT_FOUND;
+    std::string path;
+    std::string folder;
+    const RegResult found = entryPath(key, valueName, /*forWriting*/ false, ERROR_FILE_NOT_FOUND, path, folder);
+    if (found != ERROR_SUCCESS)
+        return found;
     std::string exec;
-    int error = 0;
-    errno = 0;
-    if (!readExecValue(open.folder + "/" + fileName, exec, error))
-        return resultOfErrno(error) == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (!readExecValue(path, exec))
+        return access(path.c_str(), F_OK) == 0 ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     data.clear();
     std::vector<std::string> arguments;
     if (!parseDesktopExecValue(exec, arguments))
@@ -296,15 +311,12 @@ RegResult queryRunValue(RegKey key, const std::string& valueName, std::string& d
 
 RegResult deleteRunValue(RegKey key, const std::string& valueName)
 {
-    OpenRunKey open;
-    if (!lookUp(key, open))
-        return ERROR_INVALID_HANDLE;
-    if (!open.writable)
-        return ERROR_ACCESS_DENIED;
-    const std::string fileName = autostartFileName(valueName);
-    if (fileName.empty())
-        return ERROR_FILE_NOT_FOUND;
-    if (unlink((open.folder + "/" + fileName).c_str()) != 0)
+    std::string path;
+    std::string folder;
+    const RegResult found = entryPath(key, valueName, /*forWriting*/ true, ERROR_FILE_NOT_FOUND, path, folder);
+    if (found != ERROR_SUCCESS)
+        return found;
+    if (unlink(path.c_str()) != 0)
         return resultOfErrno(errno);
     return ERROR_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -23,11 +24,18 @@ struct Window {
 // Listener calls running on this thread, per window (calls can nest).
 thread_local std::unordered_map<std::uint64_t, int> callsOnThisThread;
 
+// A sent message's caller waits on this until the message is delivered or dropped.
+struct SendCompletion {
+    bool done = false;
+    LResult result = 0;
+};
+
 struct QueuedMessage {
     std::uint64_t window;
     WindowMessage message;
     WParam wParam;
     LParam lParam;
+    std::shared_ptr<SendCompletion> completion; // null for a posted message
 };
 
 struct Registry {
@@ -57,7 +65,8 @@ WindowHandle toHandle(std::uint64_t id)
 }
 
 // Queues under the registry lock; false when the window is gone or the queue full.
-bool queueLocked(Registry& r, std::uint64_t id, WindowMessage message, WParam wParam, LParam lParam)
+bool queueLocked(Registry& r, std::uint64_t id, WindowMessage message, WParam wParam, LParam lParam,
+                 std::shared_ptr<SendCompletion> completion = nullptr)
 {
     auto it = r.windows.find(id);
     if (it == r.windows.end())
@@ -65,8 +74,18 @@ bool queueLocked(Registry& r, std::uint64_t id, WindowMessage message, WParam wP
     std::deque<QueuedMessage>& queue = r.queues[it->second.owner];
     if (queue.size() >= kMaxQueuedMessages)
         return false;
-    queue.push_back(QueuedMessage{id, message, wParam, lParam});
+    queue.push_back(QueuedMessage{id, message, wParam, lParam, std::move(completion)});
     return true;
+}
+
+// Releases the caller of a sent message; under the registry lock.
+void completeLocked(Registry& r, const std::shared_ptr<SendCompletion>& completion, LResult result)
+{
+    if (completion == nullptr)
+        return;
+    completion->result = result;
+    completion->done = true;
+    r.changed.notify_all();
 }
 
 void notifyPosted(Registry& r, MessagePostedCallback callback, void* context)
@@ -161,10 +180,12 @@ void destroyMessageWindow(WindowHandle window)
     if (queueIt != r.queues.end()) {
         std::deque<QueuedMessage>& queue = queueIt->second;
         for (auto m = queue.begin(); m != queue.end();) {
-            if (m->window == id)
+            if (m->window == id) {
+                completeLocked(r, m->completion, 0);
                 m = queue.erase(m);
-            else
+            } else {
                 ++m;
+            }
         }
         if (queue.empty())
             r.queues.erase(queueIt);
@@ -187,6 +208,37 @@ bool postMessage(WindowHandle window, WindowMessage message, WParam wParam, LPar
     }
     notifyPosted(r, callback, context);
     return true;
+}
+
+LResult sendMessage(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam)
+{
+    if (window == nullptr)
+        return 0;
+    Registry& r = registry();
+    const std::uint64_t id = toId(window);
+    auto completion = std::make_shared<SendCompletion>();
+    MessagePostedCallback callback = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = r.windows.find(id);
+        if (it == r.windows.end())
+            return 0;
+        if (it->second.owner == std::this_thread::get_id()) {
+            // Delivered below, outside the lock, as the owning thread would.
+            completion = nullptr;
+        } else if (!queueLocked(r, id, message, wParam, lParam, completion)) {
+            return 0;
+        }
+        callback = r.postedCallback;
+        context = r.postedContext;
+    }
+    if (completion == nullptr)
+        return deliver(id, message, wParam, lParam);
+    notifyPosted(r, callback, context);
+    std::unique_lock<std::mutex> guard(r.lock);
+    r.changed.wait(guard, [&] { return completion->done; });
+    return completion->result;
 }
 
 int broadcastMessage(WindowMessage message, WParam wParam, LParam lParam)
@@ -252,7 +304,11 @@ std::size_t dispatchPending()
             m = it->second.front();
             it->second.pop_front();
         }
-        deliver(m.window, m.message, m.wParam, m.lParam);
+        const LResult result = deliver(m.window, m.message, m.wParam, m.lParam);
+        if (m.completion != nullptr) {
+            std::lock_guard<std::mutex> guard(r.lock);
+            completeLocked(r, m.completion, result);
+        }
         ++delivered;
     }
     return delivered;

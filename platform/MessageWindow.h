@@ -33,6 +33,13 @@ void destroyMessageWindow(WindowHandle window);
 // destroyed window or a full queue. Callable from any thread.
 bool postMessage(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam);
 
+// Sends the message and waits for the window's procedure to run it. On the
+// owning thread the procedure runs at once; from another thread the message
+// is queued with the posted ones and the caller waits until the owning thread
+// has delivered it (it must pump its messages) or the window is destroyed.
+// Returns the procedure's result; 0 for a null, unknown or destroyed window.
+LResult sendMessage(WindowHandle window, WindowMessage message, WParam wParam, LParam lParam);
+
 // Posts the message to every window of every thread; returns how many
 // windows it was queued for.
 int broadcastMessage(WindowMessage message, WParam wParam, LParam lParam);

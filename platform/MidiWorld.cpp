@@ -310,6 +310,23 @@ void MidiWorld::clearSent(DeviceId id)
         it->second.sent.clear();
 }
 
+void MidiWorld::setSendObserver(DeviceId output, SendObserver observer)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    if (observer)
+        sendObservers[output] = std::move(observer);
+    else
+        sendObservers.erase(output);
+}
+
+void MidiWorld::recordSent(DeviceId device, SentMessage message)
+{
+    auto observer = sendObservers.find(device);
+    if (observer != sendObservers.end())
+        observer->second(message);
+    devices.at(device).sent.push_back(std::move(message));
+}
+
 void MidiWorld::setCompletion(Completion mode)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -835,7 +852,7 @@ MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, false, Op::OutShortMsg, handle); result != MMSYSERR_NOERROR)
         return result;
-    devices.at(handle->device).sent.push_back(SentMessage::shortMessage(packed));
+    recordSent(handle->device, SentMessage::shortMessage(packed));
     return MMSYSERR_NOERROR;
 }
 
@@ -848,9 +865,8 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
         result = checkQueueable(header);
     if (result != MMSYSERR_NOERROR)
         return result;
-    devices.at(handle->device)
-        .sent.push_back(SentMessage::longMessage(
-            std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
+    recordSent(handle->device, SentMessage::longMessage(
+                                   std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
     const std::uint64_t sequence = nextSequence++;
     switch (completion) {
     case Completion::Immediate:

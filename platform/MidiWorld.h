@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,13 @@ public:
     std::vector<SentMessage> sentTo(DeviceId device) const;
     void clearSent(DeviceId device);
     void setCompletion(Completion completion);
+    // Sees every message sent to one output device, as it is logged: on the
+    // sending thread, under the world's lock, so it must not call back into
+    // the world (a simulated device queues its answer and feeds it from a
+    // thread of its own). Once replaced or removed (an empty function), an
+    // observer is no longer running.
+    using SendObserver = std::function<void(const SentMessage&)>;
+    void setSendObserver(DeviceId output, SendObserver observer);
     std::size_t heldCount() const;
     // Finishes every held long message (on the world's thread).
     void releaseHeld();
@@ -263,6 +271,8 @@ private:
     void returnOutputHeaders(Handle& handle);
     bool runningElsewhere(std::uintptr_t handle) const;
     std::uint32_t millisSinceStart(const Handle& handle) const;
+    // Logs a message sent to the device and shows it to the device's observer.
+    void recordSent(DeviceId device, SentMessage message);
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -282,6 +292,7 @@ private:
     std::uint64_t deviceChanges = 0;
     std::uint64_t escapedExceptions = 0;
     MidiWorldRegistry reg;
+    std::map<DeviceId, SendObserver> sendObservers;
     std::thread worker;
 };
 

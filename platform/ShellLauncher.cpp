@@ -168,9 +168,9 @@ std::string documentOpener()
     return state().opener;
 }
 
-} // namespace
-
-intptr_t shellOpen(const char* file, const char* parameters, const char* directory)
+// A program (with mayRun) is started with the parameters as its arguments;
+// anything else goes to the document opener.
+intptr_t openFile(const char* file, const char* parameters, const char* directory, bool mayRun)
 {
     if (file == nullptr)
         return SE_ERR_FNF;
@@ -186,7 +186,7 @@ intptr_t shellOpen(const char* file, const char* parameters, const char* directo
     if (stat(name.c_str(), &info) != 0)
         return codeForSpawnError(errno);
 
-    if (S_ISREG(info.st_mode) && access(name.c_str(), X_OK) == 0) {
+    if (mayRun && S_ISREG(info.st_mode) && access(name.c_str(), X_OK) == 0) {
         std::vector<std::string> arguments{name};
         for (std::string& a : splitCommandLineArguments(params))
             arguments.push_back(std::move(a));
@@ -196,18 +196,16 @@ intptr_t shellOpen(const char* file, const char* parameters, const char* directo
     return spawnChild(opener, {opener, name}, /*searchPath*/ true, folder);
 }
 
+} // namespace
+
+intptr_t shellOpen(const char* file, const char* parameters, const char* directory)
+{
+    return openFile(file, parameters, directory, /*mayRun*/ true);
+}
+
 intptr_t shellOpenDocument(const char* file)
 {
-    if (file == nullptr || hasControlCharacter(file))
-        return SE_ERR_FNF;
-    const std::string name = withoutEnclosingQuotes(file);
-    if (name.empty())
-        return SE_ERR_FNF;
-    struct stat info {};
-    if (stat(name.c_str(), &info) != 0)
-        return codeForSpawnError(errno);
-    const std::string opener = documentOpener();
-    return spawnChild(opener, {opener, name}, /*searchPath*/ true, std::string());
+    return openFile(file, nullptr, nullptr, /*mayRun*/ false);
 }
 
 int runningShellChildren()

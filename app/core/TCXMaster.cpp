@@ -6,6 +6,7 @@
 #include "app/core/CXMasterListener.h"
 #include "app/core/TOnShowMessage.h"
 #include "engine/ActionTypeRegistry.h"
+#include "engine/TGlobalTranslateParams.h"
 #include "engine/TPresetHandler.h"
 #include "engine/TTTManager.h"
 #include "engine/TTransEngine.h"
@@ -238,14 +239,7 @@ void TCXMaster::activate(bool enableMidi)
 {
     if (isCloseRequested() || getState() >= kStateActive)
         return;
-    if (getState() < kStateInitialised)
-        init();
-    if (getState() < kStateStarted)
-        start();
-    if (getState() < kStateArgumentsProcessed)
-        processArguments();
-    if (getState() < kStateSettingsLoaded)
-        loadSettings();
+    advanceTo(kStateActive);
     notifyListeners([](CXMasterListener& l) { l.activating(); });
     if (enableMidi) {
         MidiManager* manager = MidiManager::getInstance();
@@ -274,7 +268,16 @@ void TCXMaster::shutdown()
     // Deleting the engine closes the project after the preset handler has
     // forgotten its listeners, so no projectClosed reaches anyone here.
     TTransEngine* ending = engine.exchange(nullptr);
+    if (ending != nullptr) {
+        // The lines the engine writes while it is taken apart (its presets
+        // being deactivated) would reach the log after "ended.".
+        ending->getParams().logListener.store(nullptr);
+    }
     delete ending;
+    // No line of the log thread may reach the master once its destruction
+    // can begin; a line being delivered now arrives before this returns.
+    if (logger)
+        logger->setTarget(nullptr);
     commandLineFiles.reset();
     setState(kStateShutDown);
     notifyListeners([](CXMasterListener& l) { l.shutDown(); });

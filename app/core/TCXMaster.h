@@ -110,7 +110,8 @@ public:
     // State 8: settings saved when due, timers stopped, ports closed, engine
     // deleted, "ended." logged. A second call does nothing.
     virtual void shutdown();
-    // Parses the list in place (see CommandLine.cpp); 1 when an installing
+    // Parses the list in place: first the log options, then the listeners take
+    // theirs, then the options that act; what nobody took stays. 1 when an installing
     // option ("install", "autostart", "uninstall", "noautostart") was met.
     virtual int parseCommandLine(TStringList& arguments);
     // Hands the line to the message target, when one is set. Any thread.
@@ -264,7 +265,10 @@ private:
     void setUpPaths();
     void setState(int value) { state.store(value); }
     void raiseStateTo(int value);
-    // Pass-2 options that act.
+    // Pass-2 options that act. takeOptionValue removes the option and its
+    // value; a missing value is reported with the text (option for "%s").
+    bool takeOptionValue(int index, TStringList& list, const TString& option, const TString& missingText,
+                         TString& value);
     void takeSettingsOption(int index, TStringList& list, const TString& option);
     void takeProjectOption(int index, TStringList& list, const TString& option, bool bare);
     void takeMidiPortOption(int index, TStringList& list, const TString& option, bool input);

@@ -230,15 +230,24 @@ int TCXMaster::parseCommandLine(TStringList& list)
     return result;
 }
 
-void TCXMaster::takeSettingsOption(int index, TStringList& list, const TString& option)
+bool TCXMaster::takeOptionValue(int index, TStringList& list, const TString& option, const TString& missingText,
+                                TString& value)
 {
     list.removeAt(index);
     if (index >= list.count()) {
-        log(TString::format(MasterTexts::needsFileName().c_str(), option), kLogError);
-        return;
+        log(TString::format(missingText.c_str(), option), kLogError);
+        return false;
     }
-    const TString file = list.at(index);
+    value = list.at(index);
     list.removeAt(index);
+    return true;
+}
+
+void TCXMaster::takeSettingsOption(int index, TStringList& list, const TString& option)
+{
+    TString file;
+    if (!takeOptionValue(index, list, option, MasterTexts::needsFileName(), file))
+        return;
     settingsFile = file;
     if (commandLineFiles)
         commandLineFiles->settingsFile = file;
@@ -253,15 +262,14 @@ void TCXMaster::takeSettingsOption(int index, TStringList& list, const TString& 
 
 void TCXMaster::takeProjectOption(int index, TStringList& list, const TString& option, bool bare)
 {
-    if (!bare) {
+    TString file;
+    if (bare) {
+        // The file is its own value.
+        file = list.at(index);
         list.removeAt(index);
-        if (index >= list.count()) {
-            log(TString::format(MasterTexts::needsFileName().c_str(), option), kLogError);
-            return;
-        }
+    } else if (!takeOptionValue(index, list, option, MasterTexts::needsFileName(), file)) {
+        return;
     }
-    const TString file = list.at(index);
-    list.removeAt(index);
     setProjectFile(file);
     if (commandLineFiles)
         commandLineFiles->projectFile = file;
@@ -278,13 +286,9 @@ void TCXMaster::takeProjectOption(int index, TStringList& list, const TString& o
 
 void TCXMaster::takeMidiPortOption(int index, TStringList& list, const TString& option, bool input)
 {
-    list.removeAt(index);
-    if (index >= list.count()) {
-        log(TString::format(MasterTexts::needsMidiDevice().c_str(), option), kLogError);
+    TString device;
+    if (!takeOptionValue(index, list, option, MasterTexts::needsMidiDevice(), device))
         return;
-    }
-    const TString device = list.at(index);
-    list.removeAt(index);
 
     static const uint32_t systemPortTag = MidiDeviceFactory::makeTypeTag("MIDI");
     MidiManager* manager = MidiManager::getInstance();

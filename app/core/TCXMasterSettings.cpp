@@ -85,12 +85,7 @@ bool TCXMaster::loadSettings()
 
 void TCXMaster::readSettings(TIniFile& settings)
 {
-    if (getState() < kStateInitialised)
-        init();
-    if (getState() < kStateStarted)
-        start();
-    if (getState() < kStateArgumentsProcessed)
-        processArguments();
+    advanceTo(kStateSettingsLoaded);
     raiseStateTo(kStateSettingsLoaded);
 
     // One owner's bad value must not cost the others their settings.

@@ -9,6 +9,7 @@
 #include "engine/TransVariables.h"
 #include "foundation/Exception.h"
 #include "foundation/TIniFile.h"
+#include "midi/MidiMessageText.h"
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
 
@@ -175,6 +176,19 @@ TEST(MidiActionText, DescriptionsNameThePortsByRole)
         action.fromText(c.text);
         EXPECT_EQ(str(action.describe()), c.description);
     }
+}
+
+TEST(MidiActionText, DetailedDescriptionsPutTheMessageIntoWords)
+{
+    TMidiAliasManager::getInstance();
+    TTransMidiAction action(kActionOutgoing);
+    action.fromText("MID2MIDA00010005Synth903C64B007pp");
+    EXPECT_EQ(str(action.describe()), "MIDI 90 3C 64 B0 07 pp, to port Synth");
+    detailedMidiDescriptions = 1;
+    EXPECT_EQ(str(action.describe()),
+              "Note On ch.1: C4 (#60), vel 100 - CC ch.1: Channel Volume (#7), pp, to port Synth");
+    detailedMidiDescriptions = 0;
+    EXPECT_EQ(str(action.describe()), "MIDI 90 3C 64 B0 07 pp, to port Synth");
 }
 
 TEST(MidiActionText, PortNamesBecomeAliasesOfTheRolesKind)

@@ -1,5 +1,6 @@
 #include "foundation/SpecialFolders.h"
 #include "foundation/WindowsVersion.h"
+#include "tests/foundation/EnvVar.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,7 @@ namespace {
 
 using Tr::TString;
 
-// Sets or removes an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (hadOld_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool hadOld_ = false;
-    std::string old_;
-};
+using FoundationTesting::EnvVar;
 
 TEST(SpecialFoldersTest, AppDataFollowsXdgConfigHomeElseHomeConfig)
 {

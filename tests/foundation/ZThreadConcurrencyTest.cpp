@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <string>
 
 using namespace Tr;
 using ThreadTestSupport::ErrorCapture;
@@ -77,6 +78,23 @@ TEST(ZThreadConcurrencyTest, RunsTheBodyAndTellsTheListenerAfterwards)
     EXPECT_FALSE(listener.stillRunningWhenTold.load());
     EXPECT_FALSE(thread.isRunning());
     EXPECT_TRUE(thread.threadShouldExit()); // an ended body leaves the stop request set
+}
+
+TEST(ZThreadConcurrencyTest, TheBodyRunsUnderTheThreadsNameFromItsFirstStep)
+{
+    // Many short runs: a name given by the creator after the start would now
+    // and then come too late for a body that asks at once.
+    for (int run = 0; run < 50; ++run) {
+        std::promise<std::string> seen;
+        FunctionThread thread("A Rather Long Thread Name", [&seen](FunctionThread&) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof(name));
+            seen.set_value(name);
+        });
+        ASSERT_TRUE(thread.start());
+        ASSERT_EQ(seen.get_future().get(), "A Rather Long T") << "run " << run; // cut to 15 characters
+        thread.waitForStop();
+    }
 }
 
 TEST(ZThreadConcurrencyTest, StopEndsACooperativeBodyAndTheThreadCanRunAgain)

@@ -37,4 +37,31 @@ TEST(CommandLineSplitTest, WindowsRules)
         EXPECT_EQ(splitCommandLineArguments(c.text), c.expected) << c.text;
 }
 
+TEST(CommandLineSplitTest, QuotedArgumentsSplitBackUnchanged)
+{
+    struct Case {
+        std::string argument;
+        bool alwaysQuote;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"plain", false, "plain"},
+        {"plain", true, R"("plain")"},
+        {"", false, R"("")"},
+        {"with blank", false, R"("with blank")"},
+        {"tab\there", false, "\"tab\there\""},
+        {R"(C:\Program Files\x.exe)", true, R"("C:\Program Files\x.exe")"},
+        {R"(say "hi")", false, R"("say \"hi\"")"},
+        {R"(ends\)", true, R"("ends\\")"},
+        {R"(back\"quote)", false, R"("back\\\"quote")"},
+        {R"(no\quote\here)", false, R"(no\quote\here)"},
+        {R"(/tmp/a "b" $c/prog" /evil ")", true, R"("/tmp/a \"b\" $c/prog\" /evil \"")"},
+    };
+    for (const Case& c : cases) {
+        const std::string quoted = Platform::quoteCommandLineArgument(c.argument, c.alwaysQuote);
+        EXPECT_EQ(quoted, c.quoted) << c.argument;
+        EXPECT_EQ(splitCommandLineArguments(quoted + " /next"), (Args{c.argument, "/next"})) << c.argument;
+    }
+}
+
 } // namespace

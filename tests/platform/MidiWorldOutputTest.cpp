@@ -39,6 +39,28 @@ TEST_F(MidiWorldOutputTest, SentMessagesAreLoggedInOrder)
     EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
 }
 
+TEST_F(MidiWorldOutputTest, SendObserverSeesEachMessageOfItsDeviceUntilRemoved)
+{
+    openOutput();
+    const MidiWorld::DeviceId other = world.plugOutput(spec("Other"));
+    std::vector<MidiWorld::SentMessage> seen;
+    world.setSendObserver(device, [&seen](const MidiWorld::SentMessage& m) { seen.push_back(m); });
+    world.setSendObserver(other, [](const MidiWorld::SentMessage&) { ADD_FAILURE() << "wrong device"; });
+    OwnedHeader sysex(std::vector<std::uint8_t>{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7});
+    ASSERT_EQ(midiOutShortMsg(handle, 0x403C90), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutPrepareHeader(handle, &sysex.header, sizeof(MidiHdr)), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutLongMsg(handle, &sysex.header, sizeof(MidiHdr)), MMSYSERR_NOERROR);
+    EXPECT_EQ(seen, world.sentTo(device)) << "seen as logged, before the send returned";
+
+    world.setSendObserver(device, nullptr);
+    ASSERT_EQ(midiOutShortMsg(handle, 0xF8), MMSYSERR_NOERROR);
+    EXPECT_EQ(seen.size(), 2u);
+    world.setSendObserver(other, nullptr);
+    ASSERT_TRUE(recorder.waitFor(MOM_DONE, 1));
+    midiOutUnprepareHeader(handle, &sysex.header, sizeof(MidiHdr));
+    EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+}
+
 TEST_F(MidiWorldOutputTest, LongMessageNeedsAPreparedHeader)
 {
     openOutput();

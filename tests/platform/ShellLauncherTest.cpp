@@ -105,6 +105,25 @@ TEST_F(ShellLauncherTest, DocumentsGoToTheOpenerAsOneArgument)
     setDocumentOpener(opener);
 }
 
+TEST_F(ShellLauncherTest, AnExecutableDocumentIsShownNotRun)
+{
+    const std::string opener = setDocumentOpener(VNX_ARGV_DUMP_PROGRAM);
+    const std::string document = folder + "/notes.txt";
+    std::ofstream(document) << "#!/bin/sh\ntouch ran\n";
+    ASSERT_EQ(chmod(document.c_str(), 0755), 0);
+    ASSERT_EQ(shellOpenDocument(document.c_str()), kShellOk);
+    const std::vector<std::string> expected = {VNX_ARGV_DUMP_PROGRAM, document};
+    EXPECT_EQ(onlyRecord().arguments, expected);
+    struct stat info {};
+    EXPECT_NE(stat((folder + "/ran").c_str(), &info), 0);
+
+    EXPECT_EQ(shellOpenDocument((folder + "/missing.txt").c_str()), SE_ERR_FNF);
+    EXPECT_EQ(shellOpenDocument((document + "\n").c_str()), SE_ERR_FNF);
+    setDocumentOpener("vnx-no-such-opener");
+    EXPECT_EQ(shellOpenDocument(document.c_str()), SE_ERR_NOASSOC);
+    setDocumentOpener(opener);
+}
+
 TEST_F(ShellLauncherTest, FailuresStartNothing)
 {
     const std::string program = helperNamed("prog");

@@ -17,11 +17,7 @@ using MasterTesting::TestMaster;
 using Strings = std::vector<std::string>;
 using Lines = std::vector<Line>;
 
-std::string dataFile(const char* name)
-{
-    std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using MasterTesting::dataFile;
 
 // "{dir}" in an argument stands for the scratch folder.
 std::string expand(const std::string& text, const std::string& folder)

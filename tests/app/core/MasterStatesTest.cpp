@@ -18,8 +18,7 @@ using Strings = std::vector<std::string>;
 
 std::string basicProject()
 {
-    std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/basic.zcxp", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return MasterTesting::dataFile("basic.zcxp");
 }
 
 class MasterStates : public MasterFixture {};

@@ -16,6 +16,7 @@
 #include "platform/MidiWorld.h"
 #include "platform/UserDialogs.h"
 #include "platform/VirtualMidiBus.h"
+#include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
@@ -24,12 +25,31 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace MasterTesting {
+
+// Hands out what a recorder collected so far and starts it afresh.
+template <typename T>
+std::vector<T> takeAll(std::mutex& mutex, std::vector<T>& collected)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<T> out;
+    out.swap(collected);
+    return out;
+}
+
+// A file of the tests' data folder.
+inline std::string dataFile(const std::string& name)
+{
+    std::ifstream in(std::string(VNX_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // One line that reached the message target.
 struct Line {
@@ -55,13 +75,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         return lines;
     }
-    std::vector<Line> take()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<Line> out;
-        out.swap(lines);
-        return out;
-    }
+    std::vector<Line> take() { return takeAll(mutex, lines); }
     // The texts of the lines of one level.
     std::vector<std::string> texts(int level) const
     {
@@ -116,13 +130,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         boxes.push_back({"error", text.c_str()});
     }
-    std::vector<Box> takeBoxes()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<Box> out;
-        out.swap(boxes);
-        return out;
-    }
+    std::vector<Box> takeBoxes() { return takeAll(mutex, boxes); }
 
     // The settings source, as the window-side master sets it.
     void useSettingsSource(const Tr::TString& path) { setSettingsSource(path); }
@@ -195,20 +203,8 @@ public:
     void shuttingDown() override { note("shuttingDown"); }
     void shutDown() override { note("shutDown"); }
 
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<std::string> out;
-        out.swap(events);
-        return out;
-    }
-    std::vector<int> takeStates()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        std::vector<int> out;
-        out.swap(states);
-        return out;
-    }
+    std::vector<std::string> take() { return takeAll(mutex, events); }
+    std::vector<int> takeStates() { return takeAll(mutex, states); }
 
     std::string name;
     std::vector<std::string> ownOptions;
@@ -247,32 +243,7 @@ inline void advanceClock()
     Tr::setElapsedMillisOffset(offset);
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* variableName, const std::string& value) : name(variableName)
-    {
-        const char* old = std::getenv(variableName);
-        hadValue = old != nullptr;
-        if (hadValue)
-            oldValue = old;
-        setenv(variableName, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            setenv(name.c_str(), oldValue.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name;
-    bool hadValue = false;
-    std::string oldValue;
-};
+using FoundationTesting::EnvVar;
 
 // Every box of the virtual-port set-up and the platform is answered "cancel".
 class SilentDialogs : public Platform::UserDialogs {
@@ -355,13 +326,46 @@ protected:
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
     StringListTests::ScratchFolder scratch;
-    ScopedEnv configHomeEnv{"XDG_CONFIG_HOME", scratch.file("config")};
-    ScopedEnv configDirsEnv{"XDG_CONFIG_DIRS", scratch.file("xdg")};
+    EnvVar configHomeEnv{"XDG_CONFIG_HOME", scratch.file("config")};
+    EnvVar configDirsEnv{"XDG_CONFIG_DIRS", scratch.file("xdg")};
     SilentDialogs dialogs;
     Platform::MidiWorld& world = Platform::MidiWorld::instance();
     RecordingTarget target;
     RecordingListener listener;
     TestMaster* master = nullptr;
+};
+
+// The master started and active over a small world: "Ctrl In" plays into a
+// project that turns controller 7 into note 0x3C on "Synth Out"; "Other Out"
+// is there too. The project's ports are open.
+class RoadFixture : public MasterFixture {
+protected:
+    using Sent = Platform::MidiWorld::SentMessage;
+
+    void plugDevices()
+    {
+        Platform::MidiWorld::DeviceSpec spec;
+        spec.capsName = "Ctrl In";
+        ctrlIn = world.plugInput(spec);
+        spec.capsName = "Synth Out";
+        synthOut = world.plugOutput(spec);
+        spec.capsName = "Other Out";
+        otherOut = world.plugOutput(spec);
+        world.waitIdle();
+    }
+
+    std::string roadProject() { return writeFile("projects/road.zcxp", dataFile("road.zcxp")); }
+
+    static Sent note(std::uint8_t velocity) { return Sent::shortMessage(0x90u | 0x3Cu << 8 | velocity << 16); }
+
+    // Waits until the device has been sent count messages; what it was sent.
+    std::vector<Sent> waitForSent(Platform::MidiWorld::DeviceId device, size_t count)
+    {
+        ThreadTestSupport::eventually([&] { return world.sentTo(device).size() >= count; });
+        return world.sentTo(device);
+    }
+
+    Platform::MidiWorld::DeviceId ctrlIn = 0, synthOut = 0, otherOut = 0;
 };
 
 } // namespace MasterTesting
