@@ -1,5 +1,6 @@
 #include "app/core/UnitNames.h"
 
+#include "app/core/VNX7DeviceDiscovery.h"
 #include "foundation/Exception.h"
 
 namespace Tr {
@@ -15,11 +16,8 @@ int slotsPerModel(int model)
 
 TString unitModelName(int model)
 {
-    switch (model) {
-    case kModelDeck: return "VNX.7d";
-    case kModelMixer: return "VNX.7m";
-    default: return "Unknown";
-    }
+    // The discovery names the models its records find the same way.
+    return VNX7DeviceDiscovery::modelName(model);
 }
 
 TString unitImageName(int model, int slot, bool exists)

@@ -10,6 +10,35 @@
 
 namespace AppTesting {
 
+namespace {
+
+// Windows of other programs may go at any moment: a request about one that
+// is gone must not end the test (Xlib's own handler ends the process).
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class IgnoredErrors {
+public:
+    explicit IgnoredErrors(Display* display) : display(display)
+    {
+        XSync(display, False);
+        previous = XSetErrorHandler(ignoreError);
+    }
+    ~IgnoredErrors()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+
+private:
+    Display* display;
+    XErrorHandler previous;
+};
+
+} // namespace
+
 struct XWindowProbe::Impl {
     Display* display = nullptr;
     std::map<unsigned long, std::pair<int, int>> sizes;  // last known size of each top-level window
@@ -37,6 +66,7 @@ bool XWindowProbe::isConnected() const
 
 std::string XWindowProbe::titleOf(unsigned long window)
 {
+    const IgnoredErrors ignored(impl->display);
     // The title as desktops read it: _NET_WM_NAME (UTF-8), else WM_NAME.
     Display* display = impl->display;
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -67,7 +97,7 @@ std::vector<unsigned long> XWindowProbe::findShownWindows(const std::string& tit
     std::vector<unsigned long> found;
     if (impl->display == nullptr)
         return found;
-    XSync(impl->display, False);
+    const IgnoredErrors ignored(impl->display);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -88,6 +118,7 @@ std::vector<unsigned long> XWindowProbe::findShownWindows(const std::string& tit
 
 juce::Rectangle<int> XWindowProbe::boundsOf(unsigned long window)
 {
+    const IgnoredErrors ignored(impl->display);
     XWindowAttributes attributes {};
     if (XGetWindowAttributes(impl->display, window, &attributes) == 0)
         return {};
@@ -99,6 +130,7 @@ juce::Image XWindowProbe::grab(unsigned long window)
     const juce::Rectangle<int> bounds = boundsOf(window);
     if (bounds.isEmpty())
         return {};
+    const IgnoredErrors ignored(impl->display);
     XImage* pixels = XGetImage(impl->display, window, 0, 0, static_cast<unsigned>(bounds.getWidth()),
                                static_cast<unsigned>(bounds.getHeight()), AllPlanes, ZPixmap);
     if (pixels == nullptr)
