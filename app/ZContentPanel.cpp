@@ -411,22 +411,30 @@ void ZContentPanel::createStatisticsLabel()
     addChildComponent(statisticsLabel.get());
 }
 
+namespace {
+
+// A text button of the panel, shown, with the panel as its listener.
+std::unique_ptr<juce::TextButton> makePanelButton(ZContentPanel& panel, const char* name, const char* text,
+                                                  const char* tooltip)
+{
+    auto button = std::make_unique<juce::TextButton>(name);
+    button->setButtonText(text);
+    button->setTooltip(tooltip);
+    button->addListener(&panel);
+    panel.addAndMakeVisible(button.get());
+    return button;
+}
+
+} // namespace
+
 void ZContentPanel::createHelpButton()
 {
-    helpButton = std::make_unique<juce::TextButton>("presetHelpButton");
-    helpButton->setButtonText("?");
-    helpButton->setTooltip("Show the preset's help file.");
-    helpButton->addListener(this);
-    addAndMakeVisible(helpButton.get());
+    helpButton = makePanelButton(*this, "presetHelpButton", "?", "Show the preset's help file.");
 }
 
 void ZContentPanel::createReloadButton()
 {
-    reloadButton = std::make_unique<juce::TextButton>("reloadButton");
-    reloadButton->setButtonText("Restart");
-    reloadButton->setTooltip("Restart the active project file");
-    reloadButton->addListener(this);
-    addAndMakeVisible(reloadButton.get());
+    reloadButton = makePanelButton(*this, "reloadButton", "Restart", "Restart the active project file");
 }
 
 } // namespace Tr

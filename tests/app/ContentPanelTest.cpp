@@ -15,16 +15,8 @@ namespace {
 using AppTesting::ProgramFixture;
 using AppTesting::ScratchFolder;
 
-class ContentPanelTest : public ProgramFixture {
+class ContentPanelTest : public AppTesting::ActivatedProgramFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        start("");
-        ASSERT_NE(panel(), nullptr);
-        ASSERT_TRUE(activate());
-    }
-
     bool loaded(const std::string& project)
     {
         return master()->getState() == Tr::kStateProjectLoaded &&

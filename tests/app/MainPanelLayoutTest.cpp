@@ -1,6 +1,7 @@
 // The main panel's components where they belong, and what a screenshot of it
 // shows at its probe points.
 
+#include "LayoutProbes.h"
 #include "ProgramTestSupport.h"
 
 #include "app/ActivityLights.h"
@@ -15,16 +16,8 @@ using AppTesting::ProgramFixture;
 using Tr::kModelDeck;
 using Tr::kModelMixer;
 
-class MainPanelLayoutTest : public ProgramFixture {
+class MainPanelLayoutTest : public AppTesting::ActivatedProgramFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramFixture::SetUp();
-        start("");
-        ASSERT_NE(panel(), nullptr);
-        ASSERT_TRUE(activate());
-    }
-
     juce::Image snapshot()
     {
         return panel()->createComponentSnapshot(panel()->getLocalBounds(), true, 1.0f);
@@ -102,39 +95,7 @@ TEST_F(MainPanelLayoutTest, ScreenshotShowsBackgroundSeparatorsAbsentUnitsAndIdl
 {
     const juce::Image shot = snapshot();
     VnxTest::saveScreenshot(shot, "main_panel.png");
-    const juce::Image background = Tr::loadImage("background.png");
-    const auto over = [](juce::Colour under, juce::Colour top, float alpha) {
-        return under.interpolatedWith(top.withAlpha(1.0f), alpha * top.getFloatAlpha());
-    };
-    const auto near = [](juce::Colour a, juce::Colour b) {
-        return std::abs(a.getRed() - b.getRed()) <= 3 && std::abs(a.getGreen() - b.getGreen()) <= 3 &&
-               std::abs(a.getBlue() - b.getBlue()) <= 3;
-    };
-    // Background where nothing is drawn.
-    EXPECT_TRUE(near(shot.getPixelAt(250, 150), background.getPixelAt(250, 150))) << "background";
-    // Separators: white at half opacity over the background.
-    for (int y : {57, 295, 382}) {
-        const juce::Colour expected = over(background.getPixelAt(240, y), juce::Colours::white, 0.5f);
-        EXPECT_TRUE(near(shot.getPixelAt(240, y), expected))
-            << "separator at " << y << ": " << shot.getPixelAt(240, y).toDisplayString(true);
-    }
-    // Absent units: the "not exists" picture at half opacity.
-    const juce::Image absent = Tr::loadImage("VNX7D0NotExists.png");
-    const juce::Colour picture = absent.getPixelAt(60, 97);
-    const juce::Colour expectedUnit = over(background.getPixelAt(28 + 60, 69 + 97), picture, 0.5f);
-    EXPECT_TRUE(near(shot.getPixelAt(28 + 60, 69 + 97), expectedUnit))
-        << shot.getPixelAt(88, 166).toDisplayString(true) << " vs " << expectedUnit.toDisplayString(true);
-    // Idle lights: the last frame at full opacity.
-    const juce::Image idle = Tr::loadImage("led3.png");
-    EXPECT_TRUE(near(shot.getPixelAt(147 + 37, 301 + 36), over(background.getPixelAt(184, 337), idle.getPixelAt(37, 36), 1.0f)));
-    // The frame around the panel.
-    EXPECT_TRUE(near(shot.getPixelAt(0, 200), over(background.getPixelAt(0, 200), juce::Colours::white, 0.5f)))
-        << shot.getPixelAt(0, 200).toDisplayString(true) << " over " << background.getPixelAt(0, 200).toDisplayString(true);
-    // The logos.
-    const juce::Image zelvar = Tr::loadImage("Zelvar.png");
-    EXPECT_TRUE(near(shot.getPixelAt(385 + 22, 385 + 22),
-                     over(background.getPixelAt(407, 407), zelvar.getPixelAt(22, 22), 1.0f)))
-        << shot.getPixelAt(407, 407).toDisplayString(true) << " logo " << zelvar.getPixelAt(22, 22).toDisplayString(true);
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The real program, started from outside as the README's run command starts
 // it, looked at on the test display as a person would see it.
 
+#include "LayoutProbes.h"
 #include "ProgramProcess.h"
 #include "XWindowProbe.h"
 
@@ -89,18 +90,6 @@ protected:
     std::map<std::string, std::string> environment;
 };
 
-// Whether two colours differ by at most a few steps per channel.
-bool near(juce::Colour a, juce::Colour b)
-{
-    return std::abs(a.getRed() - b.getRed()) <= 4 && std::abs(a.getGreen() - b.getGreen()) <= 4 &&
-           std::abs(a.getBlue() - b.getBlue()) <= 4;
-}
-
-juce::Colour over(juce::Colour under, juce::Colour top, float alpha)
-{
-    return under.interpolatedWith(top.withAlpha(1.0f), alpha * top.getFloatAlpha());
-}
-
 TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)
 {
     ProgramProcess running;
@@ -111,21 +100,15 @@ TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)
     EXPECT_EQ(probe.boundsOf(window).getWidth(), 485);
     EXPECT_EQ(probe.boundsOf(window).getHeight(), 461);
 
-    const auto backgroundAt = [](int x, int y) {
-        static const juce::Image picture = juce::ImageFileFormat::loadFrom(
-            juce::File(VNX_SOURCE_DIR).getChildFile("resources/png/background.png"));
-        return picture.getPixelAt(x, y);
-    };
-    const auto picture = [](const char* name) {
-        return juce::ImageFileFormat::loadFrom(juce::File(VNX_SOURCE_DIR).getChildFile("resources/png").getChildFile(name));
-    };
+    const juce::Image background = Tr::loadImage("background.png");
     // The window as it is on the screen, once it has been painted.
     juce::Image shot;
     ASSERT_TRUE(waitFor(
         [&] {
             shot = probe.grab(window);
             return shot.isValid() &&
-                   near(shot.getPixelAt(240, 57), over(backgroundAt(240, 57), juce::Colours::white, 0.5f));
+                   AppTesting::nearColour(shot.getPixelAt(240, 57),
+                                          AppTesting::drawnOver(background.getPixelAt(240, 57), juce::Colours::white, 0.5f));
         },
         30s));
     // Once activated, the preset selector names the project ("demo") where it
@@ -139,22 +122,7 @@ TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)
     };
     EXPECT_TRUE(waitFor([&] { return projectNameShown(shot = probe.grab(window)); }, 30s));
     VnxTest::saveScreenshot(shot, "program_window.png");
-    EXPECT_TRUE(near(shot.getPixelAt(250, 150), backgroundAt(250, 150))) << "background";
-    for (int y : {57, 295, 382})
-        EXPECT_TRUE(near(shot.getPixelAt(240, y), over(backgroundAt(240, y), juce::Colours::white, 0.5f)))
-            << "separator at " << y;
-    const juce::Image absentDeck = picture("vnx7d0notexists.png");
-    const juce::Image absentMixer = picture("vnx7mnotexists.png");
-    EXPECT_TRUE(near(shot.getPixelAt(88, 166), over(backgroundAt(88, 166), absentDeck.getPixelAt(60, 97), 0.5f)))
-        << "deck slot: absent, at half opacity";
-    EXPECT_TRUE(near(shot.getPixelAt(242, 166), over(backgroundAt(242, 166), absentMixer.getPixelAt(60, 97), 0.5f)))
-        << "mixer slot: absent, at half opacity";
-    const juce::Image idle = picture("led3.png");
-    const juce::Image translatingIdle = picture("ledtranslating3.png");
-    EXPECT_TRUE(near(shot.getPixelAt(184, 337), over(backgroundAt(184, 337), idle.getPixelAt(37, 36), 1.0f)))
-        << "input light idle";
-    EXPECT_TRUE(near(shot.getPixelAt(244, 337), over(backgroundAt(244, 337), translatingIdle.getPixelAt(37, 36), 1.0f)))
-        << "translating light idle";
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot), std::vector<std::string>{});
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0);

@@ -16,7 +16,17 @@ namespace {
 using AppTesting::ProgramFixture;
 using Tr::kStateProjectLoaded;
 
-class ProgramStartTest : public ProgramFixture {};
+class ProgramStartTest : public ProgramFixture {
+protected:
+    // Settings as the program writes them, starting minimised to the tray with
+    // the project.
+    static std::string minimisedToTheTray(const std::string& project)
+    {
+        return "[Current]\nMainLeft=60\nMainTop=50\nCurrentProject=" + project +
+               "\nShowProjectDocs=0\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=1\nRecentFile0=" + project +
+               "\n\n";
+    }
+};
 
 TEST_F(ProgramStartTest, WindowShowsAndTheActivationLoadsTheProject)
 {
@@ -104,10 +114,7 @@ TEST_F(ProgramStartTest, SettingsRoundTripInTheirKeyOrderAndAreWrittenBeforeTheE
 TEST_F(ProgramStartTest, SettingsWrittenAtTheEndReadBackTheSameAtTheNextStart)
 {
     const std::string project = writeProject("song.zcxp");
-    const std::string written = "[Current]\nMainLeft=60\nMainTop=50\nCurrentProject=" + project +
-                                "\nShowProjectDocs=0\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=1\n"
-                                "RecentFile0=" +
-                                project + "\n\n";
+    const std::string written = minimisedToTheTray(project);
     ScratchFolder::write(settingsFile, written);
     start("");  // minimised to the tray: this display has none, so only minimised
     ASSERT_TRUE(activate());
@@ -268,10 +275,7 @@ TEST_F(ProgramStartTest, StartMinimisedToTheTrayStaysHiddenIsActivatedAndComesBa
     Platform::FakeSystemTray tray;
     ASSERT_TRUE(tray.isRunning());
     const std::string project = writeProject("song.zcxp");
-    const std::string written = "[Current]\nMainLeft=60\nMainTop=50\nCurrentProject=" + project +
-                                "\nShowProjectDocs=0\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=1\n"
-                                "RecentFile0=" +
-                                project + "\n\n";
+    const std::string written = minimisedToTheTray(project);
     ScratchFolder::write(settingsFile, written);
     start("");
     EXPECT_FALSE(window()->isVisible());

@@ -141,4 +141,16 @@ protected:
     int quitRequests = 0;
 };
 
+// The program started without arguments and activated.
+class ActivatedProgramFixture : public ProgramFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        start("");
+        ASSERT_NE(panel(), nullptr);
+        ASSERT_TRUE(activate());
+    }
+};
+
 } // namespace AppTesting
