@@ -26,7 +26,10 @@ struct RuntimeEvent {
 
     int32_t kind = kQueuedAction;
     RuntimeEvent* next = nullptr;
-    uint32_t due = 0;      // getElapsedMillis time; 0 for undelayed items
+    // Delayed items: when they fall due (steady clock, nanoseconds), and
+    // their place in arrival order among items due at the same moment.
+    int64_t due = 0;
+    uint64_t sequence = 0;
     int32_t cancelled = 0;
 
     // Posted event: a copy whose text and data point into this entry.

@@ -115,7 +115,7 @@ int TPresetHandler::readProject(TIniFile& file, const TString& path, ErrorMessag
         if (!add)
             closeProject();
 
-        ZRWLockGuard guard(translationLock, true);
+        TPresetContentGuard guard(this);
         const int32_t fileVersion = file.readInt(kProjectSection, "Version", -1);
         if (fileVersion == -1)
             throw Exception(kNotCompatibleText);
@@ -163,7 +163,7 @@ void TPresetHandler::readPreset(TTransList* preset, TIniFile& file, const TStrin
 {
     TLoadingTransListErrorHandler errorHandler(errors);
     {
-        ZRWLockGuard guard(translationLock, true);
+        TPresetContentGuard guard(this);
         preset->clear();
 
         preset->name = file.readString(section, "Name", TString());
@@ -255,11 +255,12 @@ void TPresetHandler::closeProject()
     bool had = false;
     ZList<TTransList*> removed;
     {
-        ZRWLockGuard guard(translationLock, true);
+        TPresetContentGuard guard(this);
         had = hasProjectContentLocked();
         if (presets.count > 0) {
             removed = presets;
             presets.removeAll();
+            noteContentChanged();
             projectPath.clear();
             sendProjectChanged();
         }
@@ -359,13 +360,36 @@ void TPresetHandler::restartProject()
 // ---------------------------------------------------------------------------
 // Presets
 
+void TPresetHandler::beginContentChange()
+{
+    translationLock.lock(true);
+    ++contentChangeDepth;
+}
+
+void TPresetHandler::endContentChange()
+{
+    if (--contentChangeDepth == 0) {
+        const uint32_t generation = getContentGeneration();
+        if (!midiIndex.isCurrent(generation)) {
+            try {
+                midiIndex.rebuild(presets, generation);
+            } catch (...) {
+                // Without memory for the index every message walks every
+                // translator, as the stale index already makes it do.
+            }
+        }
+    }
+    translationLock.unlock(true);
+}
+
 TTransList* TPresetHandler::insertNewPreset(int index)
 {
     auto* preset = new TTransList();
     preset->owner = this;
     preset->params = params;
-    ZRWLockGuard guard(translationLock, true);
+    TPresetContentGuard guard(this);
     presets.insert(index < 0 ? 0 : index, preset);
+    noteContentChanged();
     return preset;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef> // before ZList.h, which uses size_t
 
 #include "engine/TEngineEnabledCallback.h"
+#include "engine/TTransMidiIndex.h"
 #include "engine/TransForward.h"
 #include "foundation/TString.h"
 #include "foundation/ZList.h"
@@ -91,6 +92,18 @@ public:
     // Read side: every translation. Write side: reading, closing, restarting,
     // creating and clearing presets.
     ZRWLock& getTranslationLock() { return translationLock; }
+
+    // The write side for a change of the presets or their translators (see
+    // TPresetContentGuard): when the outermost such change ends, the MIDI
+    // trigger index is rebuilt before the write side is given back.
+    void beginContentChange();
+    void endContentChange();
+    // Anything that changes what the translators match counts here; an index
+    // built before is not used until it is rebuilt.
+    void noteContentChanged() noexcept { contentGeneration.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t getContentGeneration() const noexcept { return contentGeneration.load(std::memory_order_relaxed); }
+    // Callers hold at least the read side of the translation lock.
+    const TTransMidiIndex& getMidiIndexLocked() const { return midiIndex; }
     // Callers hold at least the read side of the translation lock.
     int32_t getPresetCount() const { return presets.count; }
     TTransList* getPreset(int index) const
@@ -156,6 +169,30 @@ private:
     std::atomic<int32_t> restarting{0};
     std::atomic<TPresetHandlerTimers*> timers_{nullptr};
     std::atomic<bool> routerListening{false};
+    std::atomic<uint32_t> contentGeneration{1};
+    int contentChangeDepth = 0; // the write owner's only
+    TTransMidiIndex midiIndex;
+};
+
+// Holds the write side of a handler's translation lock for a change of its
+// content (nothing with a null handler); see TPresetHandler::beginContentChange.
+class TPresetContentGuard {
+public:
+    explicit TPresetContentGuard(TPresetHandler* handler) : handler_(handler)
+    {
+        if (handler_ != nullptr)
+            handler_->beginContentChange();
+    }
+    ~TPresetContentGuard()
+    {
+        if (handler_ != nullptr)
+            handler_->endContentChange();
+    }
+    TPresetContentGuard(const TPresetContentGuard&) = delete;
+    TPresetContentGuard& operator=(const TPresetContentGuard&) = delete;
+
+private:
+    TPresetHandler* handler_;
 };
 
 } // namespace Tr

@@ -3,8 +3,10 @@
 #include "engine/TGlobalTranslateParams.h"
 #include "foundation/Clock.h"
 #include "foundation/ErrorMessageCallback.h"
+#include "foundation/RealTimeScheduling.h"
 #include "foundation/ZRWLock.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace Tr {
@@ -14,14 +16,15 @@ namespace {
 constexpr int kTimeCriticalPriority = 2;
 constexpr size_t kStackBytes = 100000;
 const char* const kOverflowText = "message queue overflow";
+// Above the timer thread's: a queued keystroke should not wait for a tick.
+constexpr int kRealTimePriority = 20;
 
 } // namespace
 
 TRuntimeDispatcherImpl::TRuntimeDispatcherImpl(TRuntimeDispatcherHost& dispatcherHost)
     : ZThread(TString("CX Runtime Dispatcher")),
       host(dispatcherHost),
-      pool(new RuntimeEvent[kPoolEntries]),
-      delayed(this)
+      pool(new RuntimeEvent[kPoolEntries])
 {
     for (int32_t i = kPoolEntries - 1; i >= 0; --i)
         poolFree.push(&pool[static_cast<size_t>(i)]);
@@ -65,7 +68,10 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
 {
     if (threadShouldExit() || context.translator == nullptr)
         return false;
+    // Taken before the lock: the delay counts from the moment it was asked for.
+    const int64_t now = delayMs > 0 ? nowNanos() : 0;
     bool queued = false;
+    bool wake = false;
     {
         ZLockGuard guard(lock);
         RuntimeEvent* entry = nullptr;
@@ -74,6 +80,7 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
                 // Delayed actions never meet a limit; their blocks stay until
                 // the dispatcher goes.
                 DelayedBlock* block = new DelayedBlock();
+                delayed.reserve(static_cast<size_t>(delayedBlocks.count + 1) * kDelayedBlockEntries);
                 delayedBlocks.add(block);
                 for (int32_t i = kDelayedBlockEntries - 1; i >= 0; --i)
                     delayedFree.push(&block->entries[i]);
@@ -88,10 +95,17 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
             entry->cancelled = 0;
             entry->holdAction(context);
             if (delayMs > 0) {
-                entry->due = getElapsedMillis() + static_cast<uint32_t>(delayMs);
-                delayed.insert(entry);
+                entry->due = now + static_cast<int64_t>(delayMs) * 1000000;
+                entry->sequence = nextSequence++;
+                delayed.push_back(entry);
+                std::push_heap(delayed.begin(), delayed.end(), &TRuntimeDispatcherImpl::dueLater);
+                // The thread sleeps until the earliest item it knew of.
+                wake = delayed.front() == entry;
             } else {
+                // Always signalled: while the thread is busy the signal waits
+                // for it, so it goes on without sleeping in between.
                 entry->due = 0;
+                wake = true;
                 queue.append(entry);
             }
             queued = true;
@@ -99,7 +113,8 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
     }
     if (!queued)
         reportOverflow();
-    notify();
+    if (wake || !queued)
+        notify();
     return queued;
 }
 
@@ -111,81 +126,86 @@ void TRuntimeDispatcherImpl::reportOverflow()
     sleepMillis(1);
 }
 
-int32_t TRuntimeDispatcherImpl::compare(RuntimeEvent* existing, RuntimeEvent* added)
+bool TRuntimeDispatcherImpl::dueLater(const RuntimeEvent* a, const RuntimeEvent* b) noexcept
 {
-    return static_cast<int32_t>(existing->due - added->due);
+    if (a->due != b->due)
+        return a->due > b->due;
+    return a->sequence > b->sequence;
+}
+
+int64_t TRuntimeDispatcherImpl::nowNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 void TRuntimeDispatcherImpl::run()
 {
-    int wait = kIdleWaitMillis;
+    requestRealTimeScheduling(kRealTimePriority);
     while (!threadShouldExit()) {
-        while (!threadShouldExit() && processNext(false) == 0) {
+        while (!threadShouldExit() && processQueued()) {
         }
+        Clock::time_point wakeAt;
         bool queueFilled = false;
-        bool delayedWaiting = false;
-        {
+        while (!threadShouldExit() && processDelayed(wakeAt)) {
+            // Items queued meanwhile go before further due ones.
             ZLockGuard guard(lock);
-            delayedWaiting = delayed.head != nullptr;
-        }
-        if (delayedWaiting) {
-            while (!threadShouldExit()) {
-                const int32_t result = processNext(true);
-                if (result > 0) {
-                    wait = result;
-                    break;
-                }
-                if (result < 0) {
-                    wait = kIdleWaitMillis;
-                    break;
-                }
-                // Items queued meanwhile go before further due ones.
-                ZLockGuard guard(lock);
-                if (queue.head != nullptr) {
-                    queueFilled = true;
-                    break;
-                }
+            if (queue.head != nullptr) {
+                queueFilled = true;
+                break;
             }
-        } else {
-            wait = kIdleWaitMillis;
         }
         if (queueFilled || threadShouldExit())
             continue;
-        waitForWake(wait);
+        waitForWakeUntil(wakeAt);
     }
 }
 
-int32_t TRuntimeDispatcherImpl::processNext(bool fromDelayed)
+bool TRuntimeDispatcherImpl::processQueued()
 {
     RuntimeEvent* entry = nullptr;
     {
         ZLockGuard guard(lock);
-        if (fromDelayed) {
-            RuntimeEvent* head = delayed.head;
-            if (head == nullptr)
-                return -1;
-            if (head->cancelled == 0) {
-                const int32_t remaining = static_cast<int32_t>(head->due - getElapsedMillis());
-                if (remaining > 0)
-                    return remaining;
-            }
-            entry = delayed.popHead();
-        } else {
-            entry = queue.popHead();
-            if (entry == nullptr)
-                return -1;
-        }
+        entry = queue.popHead();
     }
+    if (entry == nullptr)
+        return false;
+    finishItem(entry, false);
+    return true;
+}
 
+bool TRuntimeDispatcherImpl::processDelayed(Clock::time_point& wakeAt)
+{
+    RuntimeEvent* entry = nullptr;
+    {
+        ZLockGuard guard(lock);
+        const int64_t now = nowNanos();
+        if (delayed.empty()) {
+            wakeAt = Clock::now() + std::chrono::milliseconds(kIdleWaitMillis);
+            return false;
+        }
+        RuntimeEvent* head = delayed.front();
+        // Due only once its whole delay has passed; a cancelled one goes at once.
+        if (head->cancelled == 0 && head->due > now) {
+            wakeAt = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(head->due)));
+            return false;
+        }
+        std::pop_heap(delayed.begin(), delayed.end(), &TRuntimeDispatcherImpl::dueLater);
+        delayed.pop_back();
+        entry = head;
+    }
+    finishItem(entry, true);
+    return true;
+}
+
+void TRuntimeDispatcherImpl::finishItem(RuntimeEvent* entry, bool fromDelayed)
+{
     runItem(*entry);
     releaseItem(*entry);
-
     ZLockGuard guard(lock);
     if (fromDelayed)
         delayedFree.push(entry);
     else
         poolFree.push(entry);
-    return 0;
 }
 
 void TRuntimeDispatcherImpl::runItem(RuntimeEvent& entry)
@@ -246,9 +266,11 @@ void TRuntimeDispatcherImpl::flush()
     RuntimeEvent* queuedChain = nullptr;
     {
         ZLockGuard guard(lock);
-        delayedChain = delayed.head;
-        delayed.head = nullptr;
-        delayed.count = 0;
+        for (RuntimeEvent* entry : delayed) {
+            entry->next = delayedChain;
+            delayedChain = entry;
+        }
+        delayed.clear();
         queuedChain = queue.head;
         queue.head = nullptr;
         queue.tail = nullptr;
@@ -288,13 +310,17 @@ void TRuntimeDispatcherImpl::visitWaiting(TRuntimeEventVisitor* visitor, void* a
     if (visitor == nullptr)
         return;
     ZLockGuard guard(lock);
-    for (RuntimeEvent* list : {queue.head, delayed.head}) {
-        for (RuntimeEvent* entry = list; entry != nullptr; entry = entry->next) {
-            if (entry->cancelled != 0 || !select(*entry))
-                continue;
-            if (!visitor->visit(entry, argument))
-                return;
-        }
+    for (RuntimeEvent* entry = queue.head; entry != nullptr; entry = entry->next) {
+        if (entry->cancelled != 0 || !select(*entry))
+            continue;
+        if (!visitor->visit(entry, argument))
+            return;
+    }
+    for (RuntimeEvent* entry : delayed) {
+        if (entry->cancelled != 0 || !select(*entry))
+            continue;
+        if (!visitor->visit(entry, argument))
+            return;
     }
 }
 

@@ -11,8 +11,10 @@
 #include "foundation/ZThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Tr {
 
@@ -25,11 +27,15 @@ class TGlobalTranslateParams;
 // queuing an undelayed item never allocates and never waits for the thread; a
 // full queue drops the item.
 //
+// Delayed actions wait in a heap ordered by due time (steady clock, finer than
+// a millisecond, so none runs before its delay has passed; equal times in
+// arrival order). A delayed item wakes the thread only when it is now the
+// earliest; an undelayed one always signals it. The thread asks for
+// real-time scheduling where the user's limits allow it.
+//
 // The owner deletes the dispatcher, which stops and joins its thread; it never
 // deletes itself.
-class TRuntimeDispatcherImpl : public TRuntimeDispatcher,
-                               public ZThread,
-                               public ZLinkedListSorted<RuntimeEvent*>::Compare {
+class TRuntimeDispatcherImpl : public TRuntimeDispatcher, public ZThread {
 public:
     static constexpr int32_t kPoolEntries = 1000;
     static constexpr int32_t kDelayedBlockEntries = 50;
@@ -58,18 +64,22 @@ public:
     int32_t getQueueFillPercent() override;
     ZLock* getLock() override { return &lock; }
 
-    // Orders the due-time list: by signed difference, so times on both sides
-    // of the 32-bit clock's wrap compare correctly.
-    int32_t compare(RuntimeEvent* existing, RuntimeEvent* added) override;
-
 protected:
     void run() override;
 
 private:
-    // Runs the head of the queue or the due head of the delayed list: 0 when an
-    // item was taken, -1 when the list is empty, else the milliseconds until
-    // the delayed head is due.
-    int32_t processNext(bool fromDelayed);
+    using Clock = std::chrono::steady_clock;
+
+    // Runs the head of the queue: false when it was empty.
+    bool processQueued();
+    // Runs the earliest delayed item when it is due (or cancelled): true when
+    // one ran; otherwise `wakeAt` is when the next falls due (far off when
+    // none waits).
+    bool processDelayed(Clock::time_point& wakeAt);
+    void finishItem(RuntimeEvent* entry, bool fromDelayed);
+    // Under the lock: the heap's order (the earliest at the front).
+    static bool dueLater(const RuntimeEvent* a, const RuntimeEvent* b) noexcept;
+    static int64_t nowNanos() noexcept;
     void runItem(RuntimeEvent& entry);
     void releaseItem(RuntimeEvent& entry) noexcept;
     void reportOverflow();
@@ -89,7 +99,9 @@ private:
     ZLinkedListStack<RuntimeEvent*> delayedFree;
     ZLinkedListStack<RuntimeEvent*> poolFree;
     ZLinkedListQueue<RuntimeEvent*> queue;
-    ZLinkedListSorted<RuntimeEvent*> delayed;
+    // Capacity for every delayed entry there is, so pushing never allocates.
+    std::vector<RuntimeEvent*> delayed;
+    uint64_t nextSequence = 0;
 };
 
 } // namespace Tr

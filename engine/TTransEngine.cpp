@@ -6,6 +6,8 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransEvent.h"
 #include "engine/TTransList.h"
+#include "engine/TTransMidiAction.h"
+#include "engine/TTransMidiIndex.h"
 #include "engine/TTransMsg.h"
 #include "engine/TTTManager.h"
 #include "engine/TTransStepMath.h"
@@ -166,18 +168,39 @@ void TTransEngine::translateEvent(TTransEvent& event, ActivityBits& bits)
             TTransContext context;
             context.params = &params;
             context.locals = event.locals;
-            const int32_t count = presetHandler.getPresetCount();
-            for (int32_t i = 0; i < count; ++i) {
-                event.presetIndex = i;
-                context.presetIndex = i;
-                if (translatePreset(event, bits, presetHandler.getPreset(i), context))
-                    break;
+            const TTransMidiIndex& index = presetHandler.getMidiIndexLocked();
+            if (event.type == kEventMidi && index.isCurrent(presetHandler.getContentGeneration())
+                && !TTransMidiAction::anyCollecting()) {
+                translateIndexed(event, bits, index, context);
+            } else {
+                const int32_t count = presetHandler.getPresetCount();
+                for (int32_t i = 0; i < count; ++i) {
+                    event.presetIndex = i;
+                    context.presetIndex = i;
+                    if (translatePreset(event, bits, presetHandler.getPreset(i), context))
+                        break;
+                }
             }
         } catch (...) {
             // A failing translator ends the translation of this event only.
         }
     }
     params.stats.countEvent(event.type);
+}
+
+void TTransEngine::translateIndexed(TTransEvent& event, ActivityBits& bits, const TTransMidiIndex& index,
+                                    TTransContext& context)
+{
+    index.forEachCandidate(event.data, event.length, [&](const TTransMidiIndex::Target& target) {
+        // What a walk of every translator would have done on the way here
+        // (skipping inactive presets, noting the preset) is done per candidate.
+        if (!target.preset->isActive())
+            return true;
+        event.presetIndex = target.presetIndex;
+        context.presetIndex = target.presetIndex;
+        event.preset = target.preset;
+        return !tryTranslator(event, bits, target.preset, target.translatorIndex, target.translator, context);
+    });
 }
 
 bool TTransEngine::translatePreset(TTransEvent& event, ActivityBits& bits, TTransList* preset,
@@ -195,42 +218,48 @@ bool TTransEngine::translatePreset(TTransEvent& event, ActivityBits& bits, TTran
     event.preset = preset;
     const int32_t count = preset->getTranslatorCount();
     for (int32_t j = 0; j < count; ++j) {
-        event.translatorIndex = j;
         TTransMsg* translator = preset->getTranslator(j);
         prefetchAhead(preset, j, count);
-        if (translator == nullptr || !translator->isActive())
-            continue;
-        TTransAction* incoming = translator->getIncoming();
-        if (incoming == nullptr || incoming->getType() != event.type || !incoming->matchIncoming(event))
-            continue;
-
-        event.passThrough = translator->isPassOn() ? 1 : 0;
-        bits |= kActivityTranslating;
-        params.stats.countTrigger(event.type);
-
-        const TTransStepMath* rules = translator->getRules();
-        if (rules != nullptr && rules->count() > 0 && rules->evaluate(event))
-            continue; // the rules cancelled the action; "Stop" is not looked at
-
-        TTransAction* outgoing = translator->getOutgoing();
-        if (outgoing != nullptr && (params.isEnabled() || outgoing->getType() == kEventSpecial)) {
-            context.translatorIndex = j;
-            context.translator = translator;
-            context.preset = preset;
-            const int32_t delay = translator->getDelayMs(context);
-            if (event.level >= outgoing->getRequiredLevel() && delay <= 0) {
-                translator->executeOutgoing(context, bits);
-            } else {
-                TRuntimeDispatcherImpl* worker = dispatcher.load(std::memory_order_acquire);
-                if (worker != nullptr)
-                    worker->scheduleAction(context, delay);
-            }
-            params.stats.countAction(event.type);
-        }
-        if (translator->isStop())
+        if (tryTranslator(event, bits, preset, j, translator, context))
             return true;
     }
     return false;
+}
+
+bool TTransEngine::tryTranslator(TTransEvent& event, ActivityBits& bits, TTransList* preset, int32_t j,
+                                 TTransMsg* translator, TTransContext& context)
+{
+    event.translatorIndex = j;
+    if (translator == nullptr || !translator->isActive())
+        return false;
+    TTransAction* incoming = translator->getIncoming();
+    if (incoming == nullptr || incoming->getType() != event.type || !incoming->matchIncoming(event))
+        return false;
+
+    event.passThrough = translator->isPassOn() ? 1 : 0;
+    bits |= kActivityTranslating;
+    params.stats.countTrigger(event.type);
+
+    const TTransStepMath* rules = translator->getRules();
+    if (rules != nullptr && rules->count() > 0 && rules->evaluate(event))
+        return false; // the rules cancelled the action; "Stop" is not looked at
+
+    TTransAction* outgoing = translator->getOutgoing();
+    if (outgoing != nullptr && (params.isEnabled() || outgoing->getType() == kEventSpecial)) {
+        context.translatorIndex = j;
+        context.translator = translator;
+        context.preset = preset;
+        const int32_t delay = translator->getDelayMs(context);
+        if (event.level >= outgoing->getRequiredLevel() && delay <= 0) {
+            translator->executeOutgoing(context, bits);
+        } else {
+            TRuntimeDispatcherImpl* worker = dispatcher.load(std::memory_order_acquire);
+            if (worker != nullptr)
+                worker->scheduleAction(context, delay);
+        }
+        params.stats.countAction(event.type);
+    }
+    return translator->isStop();
 }
 
 // ---------------------------------------------------------------------------

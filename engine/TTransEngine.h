@@ -20,6 +20,7 @@
 namespace Tr {
 
 class TRuntimeDispatcherImpl;
+class TTransMidiIndex;
 class TShowEventsListener;
 struct TTransContext;
 struct TTransEvent;
@@ -107,6 +108,12 @@ public:
 private:
     // True when a translator with "Stop" ended the run.
     bool translatePreset(TTransEvent& event, ActivityBits& bits, TTransList* preset, TTransContext& context);
+    // A MIDI event offered only to the triggers it could match, in the same order.
+    void translateIndexed(TTransEvent& event, ActivityBits& bits, const TTransMidiIndex& index,
+                          TTransContext& context);
+    // Offers the event to translator j of the preset; true when it ends the run.
+    bool tryTranslator(TTransEvent& event, ActivityBits& bits, TTransList* preset, int32_t j, TTransMsg* translator,
+                       TTransContext& context);
     bool postSpecialEvent(int32_t what, int32_t oo, int32_t pp, int32_t qq);
     void flushDispatcher();
 

@@ -19,7 +19,7 @@ void TTransList::clear()
 {
     bool removed = false;
     {
-        ZRWLockGuard guard(owner != nullptr ? &owner->getTranslationLock() : nullptr, true);
+        TPresetContentGuard guard(owner);
         removed = translators.count > 0 || defaultInPorts.count > 0 || defaultOutPorts.count > 0;
         for (int i = 0; i < translators.count; ++i) {
             TTransMsg* translator = translators.items[i];
@@ -52,6 +52,13 @@ TString TTransList::getName() const
 void TTransList::addTranslator(TTransMsg* translator)
 {
     translators.add(translator);
+    noteContentChanged();
+}
+
+void TTransList::noteContentChanged() const noexcept
+{
+    if (owner != nullptr)
+        owner->noteContentChanged();
 }
 
 int32_t TTransList::getIncomingCount(TTransEventType type) const noexcept
@@ -66,6 +73,8 @@ int32_t TTransList::getOutgoingCount(TTransEventType type) const noexcept
 
 void TTransList::countAction(bool incoming, TTransEventType type, int32_t delta) noexcept
 {
+    if (incoming)
+        noteContentChanged();
     if (!isKnownEventType(type))
         return;
     if (incoming)

@@ -49,6 +49,8 @@ public:
     int32_t getOutgoingCount(TTransEventType type) const noexcept;
     // Used by TTransMsg when actions come and go; types outside the table are not counted.
     void countAction(bool incoming, TTransEventType type, int32_t delta) noexcept;
+    // Tells the handler that what the translators match may have changed.
+    void noteContentChanged() const noexcept;
 
     TPresetHandler* owner = nullptr;
     ZList<TTransMsg*> translators;

@@ -7,6 +7,7 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransEvent.h"
 #include "engine/TTransList.h"
+#include "engine/TTransMsg.h"
 #include "engine/TransVariables.h"
 #include "foundation/Exception.h"
 #include "foundation/TStringList.h"
@@ -83,7 +84,19 @@ TTransAction* createMidiAction(int32_t owner)
 
 TTransMidiAction::TTransMidiAction(int32_t owner) : TTransAction(owner) {}
 
-TTransMidiAction::~TTransMidiAction() = default;
+TTransMidiAction::~TTransMidiAction()
+{
+    setCollected(0);
+}
+
+void TTransMidiAction::setCollected(int32_t count) noexcept
+{
+    const int32_t before = collectedCount.exchange(count, std::memory_order_acq_rel);
+    if (before == 0 && count != 0)
+        collectingTriggers.fetch_add(1, std::memory_order_acq_rel);
+    else if (before != 0 && count == 0)
+        collectingTriggers.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 void TTransMidiAction::assign(const TTransAction& other)
 {
@@ -225,7 +238,9 @@ void TTransMidiAction::parseMessage()
     placeCount = 0;
     headBytes = 0;
     headMask = 0;
-    collectedCount.store(0, std::memory_order_relaxed);
+    setCollected(0);
+    if (TTransMsg* translator = getTranslator(); translator != nullptr && translator->getOwner() != nullptr)
+        translator->getOwner()->noteContentChanged();
     messageText = messageText.trimmed();
     variableAt.reset();
     messageText = messageText.withoutBlanks();
@@ -300,7 +315,6 @@ bool TTransMidiAction::inputPortAllowed(const TTransEvent& event) const
 
 bool TTransMidiAction::matchIncoming(TTransEvent& event)
 {
-    static constexpr uint32_t kLengthMask[5] = {0u, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
     const uint8_t* data = event.data;
     const int n = event.length;
     const int total = byteCount;
@@ -312,14 +326,7 @@ bool TTransMidiAction::matchIncoming(TTransEvent& event)
     if (collectedCount.load(std::memory_order_acquire) == 0) {
         if (n > total)
             return false;
-        uint32_t received = data[0];
-        if (n > 1)
-            received |= static_cast<uint32_t>(data[1]) << 8;
-        if (n > 2)
-            received |= static_cast<uint32_t>(data[2]) << 16;
-        if (n > 3)
-            received |= static_cast<uint32_t>(data[3]) << 24;
-        if (((received ^ headBytes) & headMask & kLengthMask[n < 4 ? n : 4]) != 0)
+        if (((packHead(data, n) ^ headBytes) & headMask & headMaskForLength(n)) != 0)
             return false;
     }
     return matchFurther(event);
@@ -357,7 +364,7 @@ bool TTransMidiAction::matchCollecting(TTransEvent& event)
             // Only a channel message breaks a sequence; system messages
             // (real-time bytes in the middle of a long message) leave it waiting.
             if (c > 0 && n <= 3 && (data[0] & 0xF0) != 0xF0)
-                collectedCount.store(0, std::memory_order_release);
+                setCollected(0);
             return false;
         }
         if (c == 0 && n == total) {
@@ -365,10 +372,10 @@ bool TTransMidiAction::matchCollecting(TTransEvent& event)
         } else {
             std::memcpy(collected + c, data, static_cast<size_t>(n));
             if (c + n < total) {
-                collectedCount.store(c + n, std::memory_order_release);
+                setCollected(c + n);
                 return false;
             }
-            collectedCount.store(0, std::memory_order_release);
+            setCollected(0);
             std::memcpy(whole, collected, static_cast<size_t>(total));
         }
     }

@@ -80,6 +80,33 @@ public:
     int32_t getPlaceCount() const noexcept { return placeCount; }
     const Place* getPlaces() const noexcept { return places; }
     int32_t getCollectedCount() const noexcept { return collectedCount.load(std::memory_order_relaxed); }
+    // The first four pattern bytes (low byte first) and the mask of their
+    // fixed bits; positions beyond the pattern and variables have mask 0.
+    uint32_t getHeadBytes() const noexcept { return headBytes; }
+    uint32_t getHeadMask() const noexcept { return headMask; }
+    // A received message's first four bytes packed like the head, and the
+    // mask of those it has: the message can start a pattern only when
+    // ((head ^ pattern head) & pattern mask & this mask) is 0.
+    static uint32_t packHead(const uint8_t* data, int length) noexcept
+    {
+        uint32_t head = data[0];
+        if (length > 1)
+            head |= static_cast<uint32_t>(data[1]) << 8;
+        if (length > 2)
+            head |= static_cast<uint32_t>(data[2]) << 16;
+        if (length > 3)
+            head |= static_cast<uint32_t>(data[3]) << 24;
+        return head;
+    }
+    static uint32_t headMaskForLength(int length) noexcept
+    {
+        return length >= 4 ? 0xFFFFFFFFu : (1u << (8 * length)) - 1u;
+    }
+    // True while some trigger of the process holds part of a message that
+    // spans several deliveries. While none does, a trigger whose pattern
+    // cannot start with a message changes nothing when offered it, so the
+    // engine may pass it over (see TTransMidiIndex).
+    static bool anyCollecting() noexcept { return collectingTriggers.load(std::memory_order_acquire) != 0; }
     // The variable at a byte position, -1 for a fixed byte or a position outside the pattern.
     int32_t variableAtPosition(int position) const noexcept;
 
@@ -91,6 +118,11 @@ private:
     __attribute__((noinline)) bool matchFurther(TTransEvent& event);
     __attribute__((noinline)) bool matchCollecting(TTransEvent& event);
     bool bindAndLog(TTransEvent& event, const uint8_t* whole) const;
+    // Sets the collected count under the match lock (or before the action is
+    // shared), keeping the process-wide count of collecting triggers.
+    void setCollected(int32_t count) noexcept;
+
+    static inline std::atomic<int32_t> collectingTriggers{0};
 
     // Read for every message offered to the trigger, so they come first and
     // share a cache line with the object's start: a message that cannot start

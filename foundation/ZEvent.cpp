@@ -28,4 +28,13 @@ bool ZEvent::wait(int milliseconds)
     return true;
 }
 
+bool ZEvent::waitUntil(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> hold(mutex);
+    if (!condition.wait_until(hold, deadline, [this] { return signalled; }))
+        return false;
+    signalled = false;
+    return true;
+}
+
 } // namespace Tr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +23,8 @@ public:
     // false on time-out.
     bool wait(int milliseconds);
     bool wait() { return wait(0); }
+    // Waits until signalled or until the steady clock reaches the time.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
     std::mutex mutex;

@@ -1,80 +1,26 @@
 #include "foundation/ZRWLock.h"
 
+#include "foundation/ZReaderSlots.h"
+
+#include <chrono>
 #include <stdexcept>
-#include <vector>
 
 namespace Tr {
 
 namespace {
 
-// Per-thread record of the read holds this thread has, so a nested read can
-// pass a waiting writer. Threads rarely hold more than one or two locks, so a
-// small trivially-initialised table is searched first (no TLS constructor on
-// the hot path); the vector only takes the overflow.
-struct ReadHold {
-    const void* lock;
-    int count;
-};
+// The word a reader of a ZRWLock publishes in its slot.
+constexpr uint64_t kReading = 1;
 
-constexpr int inlineHoldCount = 8;
+// A reader that leaves without having seen the writer arrive does not wake
+// it; the writer looks at the slots again after this long.
+constexpr auto kWriterRecheck = std::chrono::microseconds(200);
 
-struct ReadHoldTable {
-    ReadHold holds[inlineHoldCount];
-    int used; // entries [0, used) may be in use
-};
-
-thread_local ReadHoldTable readHolds;
-thread_local std::vector<ReadHold> overflowHolds;
-
-ReadHold* findHold(const void* lock)
-{
-    for (int i = 0; i < readHolds.used; ++i)
-        if (readHolds.holds[i].lock == lock)
-            return &readHolds.holds[i];
-    if (readHolds.used == inlineHoldCount)
-        for (ReadHold& hold : overflowHolds)
-            if (hold.lock == lock)
-                return &hold;
-    return nullptr;
-}
-
-void addHold(const void* lock)
-{
-    if (ReadHold* hold = findHold(lock)) {
-        ++hold->count;
-        return;
-    }
-    for (int i = 0; i < readHolds.used; ++i) {
-        if (readHolds.holds[i].lock == nullptr) {
-            readHolds.holds[i] = {lock, 1};
-            return;
-        }
-    }
-    if (readHolds.used < inlineHoldCount) {
-        readHolds.holds[readHolds.used++] = {lock, 1};
-        return;
-    }
-    overflowHolds.push_back({lock, 1});
-}
-
-// False when this thread holds no read hold of the lock.
-bool dropHold(const void* lock)
-{
-    ReadHold* hold = findHold(lock);
-    if (hold == nullptr)
-        return false;
-    if (--hold->count > 0)
-        return true;
-    if (hold >= readHolds.holds && hold < readHolds.holds + inlineHoldCount) {
-        hold->lock = nullptr;
-        while (readHolds.used > 0 && readHolds.holds[readHolds.used - 1].lock == nullptr)
-            --readHolds.used;
-    } else {
-        *hold = overflowHolds.back();
-        overflowHolds.pop_back();
-    }
-    return true;
-}
+#if defined(VNX_READER_SLOTS_SEQ_CST)
+constexpr std::memory_order kWriterLoadOrder = std::memory_order_seq_cst;
+#else
+constexpr std::memory_order kWriterLoadOrder = std::memory_order_acquire;
+#endif
 
 } // namespace
 
@@ -96,57 +42,49 @@ void ZRWLock::unlock(bool write)
 
 void ZRWLock::lockRead()
 {
-    // Nested read, or the writer reading: no writer can get in (or it is us),
-    // so count in at once.
-    if (findHold(this) != nullptr || owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-        state.fetch_add(1, std::memory_order_relaxed);
-        addHold(this);
+    ZReaderSlots::Slot* slot = ZReaderSlots::bind(this);
+    // A nested read passes a waiting writer: it cannot get in while we read.
+    if (slot->depth > 0) {
+        ++slot->depth;
         return;
     }
-
-    uint32_t current = state.load(std::memory_order_relaxed);
-    while ((current & writerBit) == 0) {
-        if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-            addHold(this);
+    for (;;) {
+        ZReaderSlots::publish(*slot, kReading);
+        if (!writer.load(kWriterLoadOrder) || owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            slot->depth = 1; // no writer, or the writer itself reading
             return;
         }
-    }
-
-    // A writer is present: wait for its last unlock.
-    {
+        // A writer has announced itself: step back out and wait for its last unlock.
         std::unique_lock<std::mutex> hold(waitMutex);
-        for (;;) {
-            current = state.load(std::memory_order_relaxed);
-            if ((current & writerBit) == 0) {
-                if (state.compare_exchange_weak(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed))
-                    break;
-                continue;
-            }
-            readersMayEnter.wait(hold);
-        }
+        ZReaderSlots::withdraw(*slot);
+        readersGone.notify_all();
+        readersMayEnter.wait(hold, [this] { return !writer.load(std::memory_order_acquire); });
     }
-    addHold(this);
 }
 
 void ZRWLock::unlockRead()
 {
-    if (!dropHold(this))
+    ZReaderSlots::Slot* slot = ZReaderSlots::find(this);
+    if (slot == nullptr || slot->depth == 0)
         return;
-    uint32_t current = state.load(std::memory_order_relaxed);
-    for (;;) {
-        const bool lastBeforeWaitingWriter = (current & writerBit) != 0 && (current & readerMask) == 1
-            && owner.load(std::memory_order_relaxed) != std::this_thread::get_id();
-        if (lastBeforeWaitingWriter)
-            break;
-        if (state.compare_exchange_weak(current, current - 1, std::memory_order_release, std::memory_order_relaxed))
-            return;
+    if (--slot->depth > 0)
+        return;
+    if (!writer.load(std::memory_order_relaxed)) {
+        ZReaderSlots::withdraw(*slot);
+        return;
     }
-    // The last reader leaves while a writer waits for that. Counting out under
-    // the wait mutex keeps the writer from going on (and perhaps destroying
-    // this lock) before we are done with it.
+    // A writer waits for the readers to leave. Leaving under the wait mutex
+    // wakes it without a miss and keeps it from going on (and perhaps
+    // destroying this lock) before we are done with it.
     std::lock_guard<std::mutex> hold(waitMutex);
-    state.fetch_sub(1, std::memory_order_release);
-    readersGone.notify_one();
+    ZReaderSlots::withdraw(*slot);
+    readersGone.notify_all();
+}
+
+void ZRWLock::waitForReaders(std::unique_lock<std::mutex>& hold)
+{
+    while (ZReaderSlots::anyActive(this))
+        readersGone.wait_for(hold, kWriterRecheck);
 }
 
 void ZRWLock::lockWrite()
@@ -156,14 +94,18 @@ void ZRWLock::lockWrite()
         ++writeDepth;
         return;
     }
-    if (findHold(this) != nullptr)
+    const ZReaderSlots::Slot* slot = ZReaderSlots::find(this);
+    if (slot != nullptr && slot->depth > 0)
         throw std::logic_error("ZRWLock: a thread holding the read side asked for the write side");
 
     writersMutex.lock();
-    uint32_t current = state.fetch_or(writerBit, std::memory_order_acq_rel);
-    if ((current & readerMask) != 0) {
+    writer.store(true, std::memory_order_seq_cst);
+    // Every reader that published itself before this point is seen below;
+    // every later one sees the announcement.
+    ZReaderSlots::heavyFence();
+    {
         std::unique_lock<std::mutex> hold(waitMutex);
-        readersGone.wait(hold, [this] { return (state.load(std::memory_order_acquire) & readerMask) == 0; });
+        waitForReaders(hold);
     }
     owner.store(self, std::memory_order_relaxed);
     writeDepth = 1;
@@ -176,7 +118,7 @@ void ZRWLock::unlockWrite()
     if (--writeDepth > 0)
         return;
     owner.store(std::thread::id(), std::memory_order_relaxed);
-    state.fetch_and(~writerBit, std::memory_order_release);
+    writer.store(false, std::memory_order_release);
     { std::lock_guard<std::mutex> hold(waitMutex); }
     readersMayEnter.notify_all();
     writersMutex.unlock();

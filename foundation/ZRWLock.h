@@ -22,11 +22,11 @@ namespace Tr {
 // - Holds are given back by the thread that took them; an unlock by a thread
 //   that holds nothing of that side is ignored.
 //
-// The reader count and the writer's presence are one atomic word, so a reader
-// either counts in before the writer announces itself (and the writer waits
-// for it) or sees the writer and waits. Without a writer the read side costs
-// one compare-and-swap to take and one atomic decrement to give back, and
-// never waits in the kernel.
+// Readers publish themselves in per-thread slots (ZReaderSlots) with plain
+// stores, so without a writer the read side costs no locked instruction and
+// never waits in the kernel. A writer announces itself, makes every thread
+// pass a memory barrier and then waits until no slot shows a reader; a reader
+// that finds a writer announced steps back out of its slot and waits.
 class ZRWLock {
 public:
     ZRWLock() = default;
@@ -40,21 +40,18 @@ public:
 
     // True while a writer holds the write side or has announced that it waits
     // for it (diagnostics and tests).
-    bool isWriterPresent() const { return (state.load(std::memory_order_acquire) & writerBit) != 0; }
+    bool isWriterPresent() const { return writer.load(std::memory_order_acquire); }
 
 private:
     void lockRead();
     void unlockRead();
     void lockWrite();
     void unlockWrite();
+    // With waitMutex held: waits until no other thread holds a read hold.
+    void waitForReaders(std::unique_lock<std::mutex>& hold);
 
-    static constexpr uint32_t writerBit = 0x80000000u;
-    static constexpr uint32_t readerMask = writerBit - 1;
-
-    // Reader count (owner's own read holds included) plus the writer bit,
-    // which is set from the moment a writer announces itself until its last
-    // write unlock.
-    std::atomic<uint32_t> state{0};
+    // Set from the moment a writer announces itself until its last write unlock.
+    std::atomic<bool> writer{false};
     std::atomic<std::thread::id> owner{};
     int writeDepth = 0; // touched only by the owning thread
 

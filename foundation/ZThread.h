@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -74,9 +75,11 @@ public:
     bool setAutoDelete(bool on = true);
     void setFinishedListener(ZThreadListener* listener);
     // Stored for the next start. The codes (1 highest, 2 time-critical,
-    // 3 lowest, 4 idle, others normal) give the platform scheduler no hint: an
-    // unprivileged process cannot raise priorities, and lowering them gains
-    // nothing for these short-lived waits.
+    // 3 lowest, 4 idle, others normal) give the platform scheduler no hint:
+    // an unprivileged process cannot raise priorities, lowering them gains
+    // nothing for these short-lived waits, and a polling body must not run
+    // under a real-time policy. A body that waits between short pieces of
+    // work asks for one itself (requestRealTimeScheduling).
     void setPriority(int code) { priorityCode.store(code); }
     int getPriority() const { return priorityCode.load(); }
     // Bytes for the next start; 0 means the system default.
@@ -91,6 +94,8 @@ protected:
     // For the body: waits on the wake event (0 or less: without limit); true
     // when woken by notify or a stop request.
     bool waitForWake(int milliseconds) { return wakeEvent.wait(milliseconds); }
+    // The same up to a moment of the steady clock.
+    bool waitForWakeUntil(std::chrono::steady_clock::time_point deadline) { return wakeEvent.waitUntil(deadline); }
 
     // Takes back a stop request while the body still runs, for a body that
     // coordinates its own end with its restarts. False when no body runs.

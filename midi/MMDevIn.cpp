@@ -70,8 +70,8 @@ void MMDevIn::setRouteTargets(const TMidiAliasList& targets)
     ZLockGuard guard(manager.getLock());
     const TMidiAliasList* old = routeTargets.exchange(new TMidiAliasList(targets), std::memory_order_acq_rel);
     // MIDI-thru may be walking the old list right now: it goes when that is over.
-    manager.thruReclaimer().retire(old);
-    manager.thruReclaimer().collect();
+    manager.pathReclaimer().retire(old);
+    manager.pathReclaimer().collect();
 }
 
 void MMDevIn::assignInput(const MMDevIn& other)

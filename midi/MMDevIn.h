@@ -20,7 +20,7 @@ public:
     virtual void assignInput(const MMDevIn& other);
 
     // The current target list, valid while the caller is inside a read scope
-    // of the manager's thru reclaimer (or holds the manager's lock). Never null.
+    // of the manager's path reclaimer (or holds the manager's lock). Never null.
     const TMidiAliasList* routeTargetsUnlocked() const { return routeTargets.load(std::memory_order_acquire); }
     // A copy of the current targets.
     TMidiAliasList getRouteTargets() const;

@@ -154,8 +154,10 @@ public:
     void routesChanged() override;
 
     ZLock& getLock() { return lock; }
-    TMidiReclaimer& portReclaimer() { return portStage; }
-    TMidiReclaimer& thruReclaimer() { return thruStage; }
+    // The one read scope of the MIDI paths: a delivery enters it once and
+    // reads the data listener, the thru listener, the route targets and the
+    // port objects inside it. What replaces any of them retires the old one here.
+    TMidiReclaimer& pathReclaimer() { return pathStage; }
 
     // An absent entry's descriptor: the factory of the tag (or none), index -1.
     static MidiDeviceDescriptor* makeAbsentDescriptor(uint32_t tag, bool isInput, const TString& name);
@@ -168,11 +170,13 @@ private:
     struct PublishedSet {
         std::vector<T*> items;
     };
-    // Publish a copy of the set with the item added / removed; callers hold filterMutex.
+    // Publish a copy of the set with the item added / removed, and whether it
+    // has any; callers hold filterMutex.
     template <typename T>
-    void addToSet(std::atomic<const PublishedSet<T>*>& set, TMidiReclaimer& stage, T* item);
+    void addToSet(std::atomic<const PublishedSet<T>*>& set, std::atomic<bool>& any, TMidiReclaimer& stage, T* item);
     template <typename T>
-    bool removeFromSet(std::atomic<const PublishedSet<T>*>& set, TMidiReclaimer& stage, T* item);
+    bool removeFromSet(std::atomic<const PublishedSet<T>*>& set, std::atomic<bool>& any, TMidiReclaimer& stage,
+                       T* item);
 
     void ensureScanned();
     int findByNameUnlocked(bool isInput, const TString& name);
@@ -186,7 +190,9 @@ private:
     std::vector<MidiManagerDeviceControlListener*> controlListenersLastFirst();
     void collectVirtualPortNames(TStringList& rawInputs, TStringList& rawOutputs);
     bool markAbsentAndReopen();
+    // Inside a scope of the path reclaimer.
     bool sendToOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length, bool& result);
+    bool filterOutput(int32_t outputIndex, const uint8_t*& data, uint32_t& length);
 
     ZLock lock;
     std::atomic<MIDIDevChangeNotifier*> changeNotifier;
@@ -203,19 +209,21 @@ private:
     bool scannedOnce;
     std::atomic<bool> portSettingsEnabled;
 
-    // Published state of the MIDI paths, each with the reclaimer that its
-    // readers enter. Filters are registered under a lock of their own, so a
-    // filter may (un)register from inside a delivery without the manager's lock.
+    // Published state of the MIDI paths. Filters are registered under a lock
+    // of their own, so a filter may (un)register from inside a delivery
+    // without the manager's lock. The filter sets have reclaimers of their
+    // own, entered only while a set has filters: removing a filter waits for
+    // the filter calls alone, never for a translation in progress.
     std::mutex filterMutex;
     std::atomic<MidiManagerDataListener*> dataListener;
     std::atomic<MidiManagerThruListener*> thruListener;
     std::atomic<const PublishedSet<MidiInDeviceFilter>*> inputFilters;
     std::atomic<const PublishedSet<MidiOutDeviceFilter>*> outputFilters;
+    std::atomic<bool> anyInputFilter{false};
+    std::atomic<bool> anyOutputFilter{false};
+    TMidiReclaimer pathStage;
     TMidiReclaimer inFilterStage;
-    TMidiReclaimer listenerStage;
-    TMidiReclaimer thruStage;
     TMidiReclaimer outFilterStage;
-    TMidiReclaimer portStage;
 };
 
 } // namespace Tr

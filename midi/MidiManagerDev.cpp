@@ -74,7 +74,7 @@ std::shared_ptr<TMidiDeviceBase> MidiManagerDev::getDevice()
 
 std::shared_ptr<TMidiDeviceBase> MidiManagerDev::getPort() const
 {
-    TMidiReclaimer::ReadScope scope(manager.portReclaimer());
+    TMidiReclaimer::ReadScope scope(manager.pathReclaimer());
     const PortSlot* slot = portSlot.load(std::memory_order_acquire);
     return slot != nullptr ? slot->port : nullptr;
 }
@@ -86,7 +86,7 @@ bool MidiManagerDev::hasPort() const
 
 bool MidiManagerDev::isOpen() const
 {
-    TMidiReclaimer::ReadScope scope(manager.portReclaimer());
+    TMidiReclaimer::ReadScope scope(manager.pathReclaimer());
     const PortSlot* slot = portSlot.load(std::memory_order_acquire);
     return slot != nullptr && slot->port->isOpen();
 }
@@ -154,9 +154,10 @@ void MidiManagerDev::setPort(std::shared_ptr<TMidiDeviceBase> port)
         fresh = new PortSlot{std::move(port)};
     }
     PortSlot* old = portSlot.exchange(fresh, std::memory_order_acq_rel);
+    portInScope.store(fresh != nullptr ? fresh->port.get() : nullptr, std::memory_order_release);
     if (old != nullptr) {
-        manager.portReclaimer().retire(old);
-        manager.portReclaimer().collect();
+        manager.pathReclaimer().retire(old);
+        manager.pathReclaimer().collect();
     }
 }
 

@@ -49,6 +49,9 @@ public:
     std::shared_ptr<TMidiDeviceBase> getDevice();
     // The port object as it is now (null when there is none); any thread.
     std::shared_ptr<TMidiDeviceBase> getPort() const;
+    // The same without sharing it, for the MIDI paths: valid while the caller
+    // stays inside a read scope of the manager's path reclaimer.
+    TMidiDeviceBase* getPortInScope() const { return portInScope.load(std::memory_order_acquire); }
     bool hasPort() const;
     // A port exists and is open; any thread.
     bool isOpen() const;
@@ -88,6 +91,9 @@ protected:
     MidiDeviceDescriptor* descriptor;
     std::atomic<bool> wantOpen;
     std::atomic<bool> present;
+    // The port of the current slot, next to the present flag that the output
+    // path reads first; the slot keeps it alive for readers inside a scope.
+    std::atomic<TMidiDeviceBase*> portInScope{nullptr};
     bool seen;
     TMidiAliasList aliases;
     TString lastError;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ZReaderSlots.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -24,14 +26,13 @@ public:
 
     class ReadScope {
     public:
-        explicit ReadScope(TMidiReclaimer& reclaimer) : owner(reclaimer), parity(reclaimer.enter()) {}
-        ~ReadScope() { owner.leave(parity); }
+        explicit ReadScope(TMidiReclaimer& reclaimer) : slot(reclaimer.enter()) {}
+        ~ReadScope() { TMidiReclaimer::leave(*slot); }
         ReadScope(const ReadScope&) = delete;
         ReadScope& operator=(const ReadScope&) = delete;
 
     private:
-        TMidiReclaimer& owner;
-        int parity;
+        ZReaderSlots::Slot* slot;
     };
 
     // Hands over an object that readers can no longer reach through the
@@ -63,21 +64,37 @@ private:
         uint64_t epoch;
     };
 
-    int enter();
-    void leave(int parity);
+    ZReaderSlots::Slot* enter()
+    {
+        ZReaderSlots::Slot* slot = ZReaderSlots::bind(this);
+        if (slot->depth++ == 0) {
+            ZReaderSlots::publish(*slot, epoch.load(std::memory_order_acquire));
+#if defined(VNX_READER_SLOTS_SEQ_CST)
+            // Without the writer's barrier: a read-modify-write of the epoch
+            // orders this scope against the writer's step of it either way.
+            epoch.fetch_add(0, std::memory_order_seq_cst);
+#endif
+        }
+        return slot;
+    }
+    static void leave(ZReaderSlots::Slot& slot) noexcept
+    {
+        if (--slot.depth == 0)
+            ZReaderSlots::withdraw(slot);
+    }
     void retireRaw(void* object, void (*destroy)(void*));
-    // With the writer mutex held: moves into the out list what only readers
-    // of epochs up to `upTo` could have seen.
-    void takeFreeable(uint64_t upTo, std::vector<Retired>& out);
+    // Moves the epoch on, makes every thread pass a barrier and gives the
+    // lowest epoch a reader inside a scope started under (or the new epoch).
+    uint64_t advanceAndFindOldestReader();
+    // With the writer mutex held: moves into the out list what was retired
+    // before the epoch `below`.
+    void takeRetiredBefore(uint64_t below, std::vector<Retired>& out);
     static void destroyAll(std::vector<Retired>& list);
-    // Moves the epoch on from e when no reader of e-1 is left; false when one is.
-    bool tryAdvance(uint64_t e);
-    // Frees every retired object that no reader can hold any more.
-    void freeSafe();
 
+    // Starts at 1: a reader's slot holds the epoch it entered under, and 0
+    // means outside.
     std::atomic<uint64_t> epoch;
-    std::atomic<int32_t> readers[2];
-    std::mutex writerMutex;  // guards the retired list only; nobody waits under it
+    std::mutex writerMutex; // guards the retired list only; nobody waits under it
     std::vector<Retired> retired;
 };
 

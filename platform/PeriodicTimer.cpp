@@ -1,6 +1,7 @@
 #include "platform/PeriodicTimer.h"
 
 #include "foundation/Clock.h"
+#include "foundation/RealTimeScheduling.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,9 @@
 namespace Platform {
 
 namespace {
+
+// Below the runtime dispatcher's.
+constexpr int kTimerRealTimePriority = 15;
 
 // One timer of the thread backend. The thread keeps its record alive through
 // its own shared pointer, so a timer whose owner never joins it cleans up
@@ -100,6 +104,8 @@ private:
              PeriodicTimerCallback callback, void* user)
     {
         using Clock = std::chrono::steady_clock;
+        // Ticks drive held keys and named timers: keep them on time where allowed.
+        Tr::requestRealTimeScheduling(kTimerRealTimePriority);
         const auto period = std::chrono::milliseconds(periodMs);
         auto next = Clock::now() + period;
         {

@@ -484,3 +484,61 @@ TEST_F(DispatcherTest, ActionsRunByTheThreadReportTheirActivityWithTheDispatcher
     EXPECT_EQ(listener.source.load(), static_cast<void*>(static_cast<TRuntimeDispatcher*>(dispatcher.get())));
     dispatcher.reset();
 }
+
+TEST_F(DispatcherTest, ADelayIsAMinimumWhereverInAMillisecondItStarts)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int32_t kDelay = 3;
+    constexpr int kRounds = 12;
+    start();
+    std::deque<Gate> gates;
+    std::vector<Clock::time_point> queuedAt(kRounds);
+    std::vector<Clock::time_point> ranAt(kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        // The thread is busy when the action falls due, so it runs the action
+        // as soon as it counts as due, without a wait of its own in between.
+        Gate& busy = gates.emplace_back();
+        FakeTranslator& blocker = makeTranslator(1000 + round);
+        blocker.onExecute = [&busy] { busy.wait(); };
+        ASSERT_TRUE(schedule(blocker, 0));
+        ASSERT_TRUE(busy.waitUntilInside());
+
+        FakeTranslator& delayed = makeTranslator(round);
+        delayed.onExecute = [&ranAt, round] { ranAt[static_cast<size_t>(round)] = Clock::now(); };
+        // Queued late in a millisecond of the system's clock.
+        const uint32_t tick = getElapsedMillis();
+        while (getElapsedMillis() == tick) {
+        }
+        const Clock::time_point tickStart = Clock::now();
+        while (Clock::now() - tickStart < std::chrono::microseconds(700)) {
+        }
+        queuedAt[static_cast<size_t>(round)] = Clock::now();
+        ASSERT_TRUE(schedule(delayed, kDelay));
+        // Let the thread go at the first moment the clock's millisecond count
+        // reaches the due time.
+        const uint32_t queuedTick = getElapsedMillis();
+        while (static_cast<int32_t>(getElapsedMillis() - (queuedTick + kDelay)) < 0) {
+        }
+        busy.release();
+        ASSERT_TRUE(eventually([&] { return delayed.pending.load() == 0; }));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        const auto waited = ranAt[static_cast<size_t>(round)] - queuedAt[static_cast<size_t>(round)];
+        EXPECT_GE(waited, std::chrono::milliseconds(kDelay))
+            << "round " << round << " ran after "
+            << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us";
+    }
+}
+
+TEST_F(DispatcherTest, ADelayedActionThatIsNowTheEarliestWakesTheThreadWaitingForALaterOne)
+{
+    start();
+    FakeTranslator& later = makeTranslator(1);
+    FakeTranslator& sooner = makeTranslator(2);
+    ASSERT_TRUE(schedule(later, 60000));
+    // The thread now sleeps until the first one falls due, a minute away.
+    ASSERT_TRUE(schedule(sooner, 5));
+    ASSERT_TRUE(eventually([&] { return sooner.pending.load() == 0; }));
+    EXPECT_EQ(ranTranslators(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(later.pending.load(), 1);
+}

@@ -3,6 +3,7 @@
 
 #include "EngineWorldSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -62,11 +63,16 @@ TEST_F(EngineConcurrency, ProjectsLoadCloseAndRestartWhileInputFlows)
     loadProject("road.zcxp");
     stopInput();
 
-    // Still translating as before.
+    // Still translating as before. The pad's last controller 9 messages may
+    // still be waiting out their 30 ms delay, and land here whenever they fall due.
     world.clearSent(synthOut);
     world.feedShort(ctrlIn, 0xB0, 0x07, 0x40);
     world.waitIdle();
-    EXPECT_EQ(world.sentTo(synthOut), (std::vector<Sent>{shortMessage(0x90, 0x3C, 0x40)}));
+    std::vector<Sent> sent = world.sentTo(synthOut);
+    sent.erase(std::remove_if(sent.begin(), sent.end(),
+                              [](const Sent& s) { return !s.isLong && (s.packed & 0xFFFF) == 0x09B0; }),
+               sent.end());
+    EXPECT_EQ(sent, (std::vector<Sent>{shortMessage(0x90, 0x3C, 0x40)}));
 }
 
 TEST_F(EngineConcurrency, TheEngineGoesWhileInputFlows)

@@ -307,7 +307,7 @@ TEST_F(MidiManagerTest, ASenderKeepsAReplacedPortAliveAndTheEntryClosesIt)
     EXPECT_FALSE(held->isOpen());
     EXPECT_EQ(x->closes, 1);
     held.reset();
-    manager->portReclaimer().collect();
+    manager->pathReclaimer().collect();
     EXPECT_TRUE(watch.expired());
 }
 
