@@ -18,6 +18,7 @@
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
 #include "midi/ZMIDIFactory.h"
+#include "platform/UserDialogs.h"
 
 #include <filesystem>
 #include <set>
@@ -277,6 +278,9 @@ void VNXPanel::setActive(bool)
 
 void VNXPanel::shutdown()
 {
+    // A worker thread waiting for the user's answer (the unit binding's
+    // question) gets "No" now, so it can be stopped before the master goes.
+    Platform::abortQuestions();
     // The light leaves the engine before the master's shutdown deletes it.
     if (activityLight != nullptr)
         activityLight->stop();

@@ -6,10 +6,14 @@
 
 #include "app/ComboBoxPreset.h"
 #include "app/core/TCXMaster.h"
+#include "app/JuceUserDialogs.h"
 #include "app/TJuceCXMaster.h"
 #include "foundation/Exception.h"
 #include "platform/FakeSystemTray.h"
 #include "platform/MessageWindow.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -333,6 +337,38 @@ TEST_F(ProgramStartTest, SettingsWithoutTheirSectionKeepEveryDefault)
     EXPECT_EQ(master()->getState(), Tr::kStateActive);
     EXPECT_TRUE(window()->isVisible());
     EXPECT_FALSE(window()->isWindowMinimised());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProgramStartTest, QuestionOfAWorkerThreadIsAnsweredNoWhenTheProgramEnds)
+{
+    Platform::setUserDialogs(nullptr);
+    Tr::JuceUserDialogs::install();  // the program's own boxes
+    start("");
+    ASSERT_TRUE(activate());
+    std::atomic<int> answer{-1};
+    std::thread worker([&] {
+        answer = Platform::userDialogs().askOkCancel(Platform::DialogIcon::Information, "New unit detected",
+                                                     "Would you like to restart the preset?", "Yes", "No")
+                     ? 1
+                     : 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no event says the question was posted
+    LogTap tap(panel());
+    int answerWhenTheMasterEnded = -2;
+    tap.onLine = [&](const std::string& line) {
+        if (line == "ended.")
+            answerWhenTheMasterEnded = answer.load();
+    };
+    master()->setMessageTarget(&tap);
+    stop();  // the message loop does not run meanwhile: nobody could answer
+    worker.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_EQ(answerWhenTheMasterEnded, 0) << "answered before the master shut down";
+    Tr::JuceUserDialogs::uninstall();
 }
 
 } // namespace
