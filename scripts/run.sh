@@ -23,9 +23,31 @@ if [ ! -x "$program" ]; then
   echo "The program was not built: $program is missing." >&2
   exit 1
 fi
-if [ -z "${DISPLAY:-}" ]; then
-  echo "No X display (DISPLAY is not set): running on a private virtual display, where nothing can be seen." >&2
-  echo "Stop it with Ctrl-C." >&2
-  exec xvfb-run -a "$program" "$@"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$program" "$@"
 fi
-exec "$program" "$@"
+
+echo "No X display (DISPLAY is not set): running on a private virtual display, where nothing can be seen." >&2
+echo "Stop it with Ctrl-C." >&2
+# The display lives in a session of its own, so Ctrl-C reaches only the program, which
+# ends in order (settings written) before its display is taken away.
+displayfile=$(mktemp)
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$displayfile" ] && break
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$displayfile")"
+export DISPLAY
+rm -f "$displayfile"
+"$program" "$@" &
+app=$!
+trap 'kill -TERM "$app" 2>/dev/null' INT TERM
+status=0
+while kill -0 "$app" 2>/dev/null; do
+  wait "$app" && status=0 || status=$?
+done
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null || true
+exit "$status"
