@@ -1,6 +1,6 @@
 #include "app/TrayIcon.h"
 
-#include "foundation/MessageWindows.h"
+#include "platform/MessageWindows.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "app/JuceNotificationArea.h"
 #include "app/MessageWindowPump.h"
 #include "app/TrayIcon.h"
-#include "foundation/MessageWindows.h"
+#include "platform/MessageWindows.h"
 
 #include "GuiTestEnvironment.h"
 #include "platform/FakeSystemTray.h"
