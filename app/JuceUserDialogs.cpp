@@ -1,10 +1,10 @@
 #include "app/JuceUserDialogs.h"
 
+#include "platform/PendingAnswer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace Tr {
@@ -27,35 +27,67 @@ juce::String text(const std::string& s)
     return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
 }
 
-// Runs the box on the message thread and gives its result; fallback when there is
-// no running message loop to show it.
-int onMessageThread(const std::function<int()>& box, int fallback)
+bool messageLoopRunning()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && !manager->hasStopMessageBeenSent();
+}
+
+// Runs the question on the message thread and gives its answer; negative is
+// the answer when it cannot be asked there, when questions are aborted while
+// waiting, or when the message loop ends first.
+int onMessageThread(const std::function<int()>& question, int negative)
 {
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     if (manager == nullptr)
-        return fallback;
+        return negative;
     if (manager->isThisTheMessageThread())
-        return box();
+        return question();
+    if (Platform::questionsAborted())
+        return negative;
 
-    auto answer = std::make_shared<std::promise<int>>();
-    std::future<int> result = answer->get_future();
-    const bool posted = juce::MessageManager::callAsync([box, answer] {
+    auto pending = Platform::PendingAnswer::create();
+    const bool posted = juce::MessageManager::callAsync([question, pending, negative] {
+        if (pending->isAbandoned())
+            return;  // the asker has gone: nobody would read the answer
+        int answer = negative;
         try {
-            answer->set_value(box());
+            answer = question();
         } catch (...) {
-            answer->set_exception(std::current_exception());
         }
+        pending->answer(answer);
     });
     if (!posted)
-        return fallback;
-    // A message loop that ends before it shows the box would leave us waiting
-    // forever: look at it now and then.
-    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        auto* current = juce::MessageManager::getInstanceWithoutCreating();
-        if (current == nullptr || current->hasStopMessageBeenSent())
-            return fallback;
+        return negative;
+    return pending->wait(negative, messageLoopRunning);
+}
+
+juce::PopupMenu toolkitMenu(const std::vector<Platform::MenuItem>& items)
+{
+    juce::PopupMenu menu;
+    for (const Platform::MenuItem& item : items) {
+        if (item.separator)
+            menu.addSeparator();
+        else
+            menu.addItem(item.id, text(item.text), item.enabled, item.ticked);
     }
-    return result.get();
+    return menu;
+}
+
+std::string chooseFile(const Platform::OpenFileRequest& request)
+{
+    juce::WildcardFileFilter filter(text(request.patterns), {}, text(request.filterDescription));
+    juce::File start = request.startFolder.empty() ? juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                                                   : juce::File(text(request.startFolder));
+    juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode |
+                                           juce::FileBrowserComponent::canSelectFiles,
+                                       start, &filter, nullptr);
+    juce::FileChooserDialogBox box(text(request.title), text(request.instructions), browser, false,
+                                   browser.findColour(juce::AlertWindow::backgroundColourId));
+    if (!box.show())
+        return {};
+    const juce::File chosen = browser.getSelectedFile(0);
+    return chosen.existsAsFile() ? chosen.getFullPathName().toStdString() : std::string();
 }
 
 JuceUserDialogs instance;
@@ -104,7 +136,25 @@ int JuceUserDialogs::askYesNoCancel(Platform::DialogIcon icon, const std::string
             return juce::AlertWindow::showYesNoCancelBox(toolkitIcon(icon), text(title), text(message), {}, {}, {},
                                                          nullptr, nullptr);
         },
-        Platform::kAnswerCancel);
+        Platform::kAnswerNo);
+}
+
+int JuceUserDialogs::showMenu(const std::vector<Platform::MenuItem>& items)
+{
+    return onMessageThread([=] { return toolkitMenu(items).show(); }, 0);
+}
+
+std::string JuceUserDialogs::browseForFileToOpen(const Platform::OpenFileRequest& request)
+{
+    // The path comes back in a shared slot; the number only says whether there is one.
+    auto chosen = std::make_shared<std::string>();
+    const int picked = onMessageThread(
+        [request, chosen] {
+            *chosen = chooseFile(request);
+            return chosen->empty() ? 0 : 1;
+        },
+        0);
+    return picked == 1 ? *chosen : std::string();
 }
 
 } // namespace Tr

@@ -1,8 +1,9 @@
 #pragma once
 
-// The GUI toolkit's modal boxes behind Platform::UserDialogs. A box is always
-// shown on the message thread; a call from another thread posts the box there
-// and waits for the answer.
+// The GUI toolkit's modal boxes, popup menus and file dialogs behind
+// Platform::UserDialogs. They are always shown on the message thread; a call
+// from another thread posts the question there and waits for the answer, or
+// for Platform::abortQuestions(), which answers it negatively ("No").
 
 #include "platform/UserDialogs.h"
 
@@ -20,6 +21,8 @@ public:
     bool askOkCancel(Platform::DialogIcon icon, const std::string& title, const std::string& text,
                      const std::string& okText, const std::string& cancelText) override;
     int askYesNoCancel(Platform::DialogIcon icon, const std::string& title, const std::string& text) override;
+    int showMenu(const std::vector<Platform::MenuItem>& items) override;
+    std::string browseForFileToOpen(const Platform::OpenFileRequest& request) override;
 };
 
 } // namespace Tr

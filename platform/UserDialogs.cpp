@@ -39,6 +39,12 @@ public:
         return kAnswerCancel;
     }
 
+    std::string browseForFileToOpen(const OpenFileRequest& request) override
+    {
+        report(DialogIcon::Question, request.title, request.instructions);
+        return {};
+    }
+
 private:
     static void report(DialogIcon icon, const std::string& title, const std::string& text)
     {
@@ -51,6 +57,16 @@ std::atomic<UserDialogs*> installed{nullptr};
 
 } // namespace
 
+int UserDialogs::showMenu(const std::vector<MenuItem>&)
+{
+    return 0;
+}
+
+std::string UserDialogs::browseForFileToOpen(const OpenFileRequest&)
+{
+    return {};
+}
+
 UserDialogs& userDialogs()
 {
     UserDialogs* dialogs = installed.load(std::memory_order_acquire);
@@ -60,6 +76,11 @@ UserDialogs& userDialogs()
 void setUserDialogs(UserDialogs* dialogs)
 {
     installed.store(dialogs, std::memory_order_release);
+}
+
+bool userDialogsInstalled()
+{
+    return installed.load(std::memory_order_acquire) != nullptr;
 }
 
 } // namespace Platform

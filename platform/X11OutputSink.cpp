@@ -3,6 +3,7 @@
 #include "platform/HeadlessOutputSink.h"
 #include "platform/KeyboardTable.h"
 #include "platform/ShellLauncher.h"
+#include "platform/XDisplayConnection.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
@@ -102,7 +103,7 @@ std::unique_ptr<X11OutputSink> X11OutputSink::open(const char* displayName)
     if (name == nullptr || *name == '\0')
         return nullptr;
     XInitThreads();
-    Display* display = XOpenDisplay(name);
+    Display* display = static_cast<Display*>(openDisplayPatiently(name));
     if (display == nullptr)
         return nullptr;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;

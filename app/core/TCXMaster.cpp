@@ -6,7 +6,6 @@
 #include "app/core/CXMasterListener.h"
 #include "app/core/TOnShowMessage.h"
 #include "engine/ActionTypeRegistry.h"
-#include "engine/TDefaultLogListener.h"
 #include "engine/TGlobalTranslateParams.h"
 #include "engine/TPresetHandler.h"
 #include "engine/TTTManager.h"
@@ -144,6 +143,7 @@ TCXMaster::~TCXMaster()
         setGlobalErrorCallback(nullptr);
     // Ends the log thread before this object's memory goes, so no line is
     // delivered to a deleted master.
+    engineLog.reset();
     logger.reset();
     delete programFile;
     programFile = nullptr;

@@ -3,6 +3,7 @@
 #include <cstddef> // before ZList.h, which uses size_t
 
 #include "app/core/CommandLineFiles.h"
+#include "engine/TDefaultLogListener.h"
 #include "engine/TProjectRawListener.h"
 #include "foundation/AutoDelete.h"
 #include "foundation/ErrorMessageCallback.h"
@@ -22,7 +23,6 @@ namespace Tr {
 class CXMasterListener;
 class Exception;
 class TIniFile;
-class TForwardingLogListener;
 class TLogger;
 class TMidiAlias;
 class TOnShowMessage;
@@ -211,6 +211,8 @@ public:
     bool isTimeDebug() const { return timeDebug != 0; }
     // The program log, while "verbose" or "debug" made one; null before.
     TLogger* getLogger() const { return logger.get(); }
+    // What the engine logs through while the logger runs.
+    TDefaultLogListener* getEngineLogListener() const { return engineLog.get(); }
     // Logs the exception's text as an error.
     void reportException(const Exception& error);
 
@@ -295,7 +297,9 @@ private:
     TString projectFile;
     std::atomic<TOnShowMessage*> messageTarget{nullptr};
     std::unique_ptr<TLogger> logger;
-    std::unique_ptr<TForwardingLogListener> loggerLines; // the engine's lines into the logger
+    // The engine's formatted lines on their way into the logger; made with it
+    // and kept as long, since a MIDI thread may still be handing it a line.
+    std::unique_ptr<TForwardingLogListener> engineLog;
     ZLock lock;                   // held while the project's ports are opened
     int debug = 0;
     int verbose = 0;

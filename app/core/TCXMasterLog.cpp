@@ -5,7 +5,6 @@
 #include "app/core/TCXMaster.h"
 
 #include "app/core/TOnShowMessage.h"
-#include "engine/TDefaultLogListener.h"
 #include "engine/TGlobalTranslateParams.h"
 #include "engine/TTransEngine.h"
 #include "foundation/Exception.h"
@@ -55,7 +54,7 @@ void TCXMaster::configureLogging()
     if (debug == 0 && verbose == 0) {
         // The log thread ends; the logger itself stays until the master goes,
         // since a MIDI thread may still be handing it a line.
-        if (loggerLines && params.logListener.load() == loggerLines.get()) {
+        if (logger && params.logListener.load() == engineLog.get()) {
             params.logListener.store(nullptr);
             logger->stop();
         }
@@ -63,9 +62,9 @@ void TCXMaster::configureLogging()
     }
     if (!logger) {
         logger.reset(new TLogger());
-        loggerLines.reset(new TForwardingLogListener(*logger));
+        engineLog.reset(new TForwardingLogListener(*logger));
     }
-    params.logListener.store(loggerLines.get());
+    params.logListener.store(engineLog.get());
     params.logErrorsEnabled.store(1);
     params.logIncomingEnabled.store(1);
     params.logOutgoingEnabled.store(1);

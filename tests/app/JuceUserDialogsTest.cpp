@@ -82,3 +82,173 @@ TEST_F(JuceUserDialogsTest, ProgramBoxesShowTheirTitles)
 }
 
 } // namespace
+
+namespace {
+
+using Platform::MenuItem;
+
+// Picks a menu item from inside the menu's modal loop with the keyboard, as a
+// user would: down-arrow presses, then return (or escape to dismiss).
+class MenuPicker : private juce::Timer {
+public:
+    explicit MenuPicker(int downPresses, bool dismiss = false) : downs(downPresses), dismissing(dismiss)
+    {
+        startTimer(10);
+    }
+    ~MenuPicker() override { stopTimer(); }
+    bool picked() const { return done; }
+    bool sawMenuOnMessageThread() const { return onMessageThread; }
+
+private:
+    void timerCallback() override
+    {
+        juce::Component* menu = juce::Component::getCurrentlyModalComponent();
+        if (menu == nullptr || !menu->isShowing())
+            return;
+        stopTimer();
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        if (dismissing) {
+            menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+        } else {
+            for (int i = 0; i < downs; ++i)
+                menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+            menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        }
+        done = true;
+    }
+
+    int downs;
+    bool dismissing;
+    bool done = false;
+    bool onMessageThread = false;
+};
+
+const std::vector<MenuItem> kMenu = {MenuItem::item(20, "Rescan MIDI devices"), MenuItem::separatorLine(),
+                                     MenuItem::item(30, "Show Statistics", true)};
+
+TEST_F(JuceUserDialogsTest, MenuGivesTheChosenItemOrZeroWhenDismissed)
+{
+    {
+        MenuPicker picker(1);
+        EXPECT_EQ(Platform::userDialogs().showMenu(kMenu), 20);
+        EXPECT_TRUE(picker.picked());
+    }
+    {
+        MenuPicker picker(2);  // the separator is skipped
+        EXPECT_EQ(Platform::userDialogs().showMenu(kMenu), 30);
+    }
+    {
+        MenuPicker picker(0, /*dismiss*/ true);
+        EXPECT_EQ(Platform::userDialogs().showMenu(kMenu), 0);
+        EXPECT_TRUE(picker.picked());
+    }
+}
+
+TEST_F(JuceUserDialogsTest, MenuAskedFromAnotherThreadIsShownOnTheMessageThread)
+{
+    MenuPicker picker(1);
+    std::atomic<int> chosen{-1};
+    std::thread worker([&] { chosen = Platform::userDialogs().showMenu(kMenu); });
+    const bool answered = VnxTest::runMessageLoopUntil([&] { return chosen.load() != -1; }, 20000);
+    worker.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(picker.sawMenuOnMessageThread());
+    EXPECT_EQ(chosen.load(), 20);
+}
+
+TEST_F(JuceUserDialogsTest, AbortAnswersAWaitingWorkerWithNoAndShowsNothingLater)
+{
+    std::atomic<int> answer{-1};
+    std::atomic<bool> okAnswer{true};
+    // The message loop is not run while the worker asks, so its box is not shown yet.
+    std::thread worker([&] {
+        answer = Platform::userDialogs().askYesNoCancel(Platform::DialogIcon::Question, "Confirm", "Restart?");
+        okAnswer = Platform::userDialogs().askOkCancel(Platform::DialogIcon::Information, "New unit detected",
+                                                       "Would you like to restart the preset?", "Yes", "No");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no event says the question is posted
+    Platform::abortQuestions();
+    worker.join();
+    EXPECT_EQ(answer.load(), Platform::kAnswerNo);
+    EXPECT_FALSE(okAnswer.load()) << "asked after the abort: answered at once";
+
+    // The posted question finds its asker gone and shows no box.
+    VnxTest::runMessageLoopUntil([] { return false; }, 200);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    Platform::allowQuestions();
+}
+
+// Drives the file dialog from inside its modal loop: types a file name into it
+// and presses its open button, or cancels.
+class FileDialogDriver : private juce::Timer {
+public:
+    explicit FileDialogDriver(juce::String fileName) : name(std::move(fileName)) { startTimer(10); }
+    ~FileDialogDriver() override { stopTimer(); }
+    juce::String title, instructionsSeen;
+    bool done = false;
+
+private:
+    static juce::TextButton* buttonNamed(juce::Component& root, const juce::String& text)
+    {
+        for (auto* child : root.getChildren()) {
+            if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == text)
+                return button;
+            if (auto* found = buttonNamed(*child, text))
+                return found;
+        }
+        return nullptr;
+    }
+    static juce::FileBrowserComponent* browserIn(juce::Component& root)
+    {
+        for (auto* child : root.getChildren()) {
+            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(child))
+                return browser;
+            if (auto* found = browserIn(*child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    void timerCallback() override
+    {
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr || !box->isShowing())
+            return;
+        stopTimer();
+        title = box->getName();
+        VnxTest::saveScreenshot(box->createComponentSnapshot(box->getLocalBounds()), "open_file_dialog.png");
+        if (name.isEmpty()) {
+            buttonNamed(*box, "Cancel")->triggerClick();
+        } else {
+            browserIn(*box)->setFileName(name);
+            buttonNamed(*box, "Open")->triggerClick();
+        }
+        done = true;
+    }
+
+    juce::String name;
+};
+
+TEST_F(JuceUserDialogsTest, FileDialogGivesTheChosenFileOrNothingWhenCancelled)
+{
+    const juce::File folder = juce::File::createTempFile("dialog");
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File project = folder.getChildFile("song.zcxp");
+    ASSERT_TRUE(project.replaceWithText("[Project]\n"));
+    const Platform::OpenFileRequest request{"Open Project File", "Please choose the file:", "Project Files",
+                                            "*.zcxp", folder.getFullPathName().toStdString()};
+    {
+        FileDialogDriver driver("song.zcxp");
+        EXPECT_EQ(Platform::userDialogs().browseForFileToOpen(request), project.getFullPathName().toStdString());
+        EXPECT_TRUE(driver.done);
+        EXPECT_EQ(driver.title, "Open Project File");
+    }
+    {
+        FileDialogDriver driver("");
+        EXPECT_EQ(Platform::userDialogs().browseForFileToOpen(request), "");
+        EXPECT_TRUE(driver.done);
+    }
+    folder.deleteRecursively();
+}
+
+} // namespace

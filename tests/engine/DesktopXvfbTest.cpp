@@ -76,9 +76,11 @@ protected:
     struct KeyCount {
         int presses = 0;
         int releases = 0;
+        int pressesAfterRelease = 0;
     };
 
-    // The presses and releases of the key that arrive within the time.
+    // The presses and releases of the key that arrive within the time; presses
+    // that come after a release are counted apart.
     KeyCount countKeyEvents(KeySym keysym, std::chrono::milliseconds during)
     {
         KeyCount count;
@@ -89,7 +91,9 @@ protected:
                 XNextEvent(display, &event);
                 XKeyEvent key = event.xkey;
                 if ((event.type == KeyPress || event.type == KeyRelease) && XLookupKeysym(&key, 0) == keysym)
-                    ++(event.type == KeyPress ? count.presses : count.releases);
+                    ++(event.type == KeyRelease ? count.releases
+                       : count.releases > 0     ? count.pressesAfterRelease
+                                                : count.presses);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -163,9 +167,11 @@ TEST_F(DesktopXvfbTest, AHeldKeyIsPressedOnceAndRepeatedOnlyByTheAction)
         EXPECT_GE(held.presses, c.fewestPresses);
         EXPECT_LE(held.presses, c.mostPresses);
         ASSERT_TRUE(up.executeOutgoing(context));
+        // Repeats typed before the release may still be on their way here.
         const KeyCount released = countKeyEvents(XK_a, std::chrono::milliseconds(200));
         EXPECT_EQ(released.releases, 1);
-        EXPECT_EQ(released.presses, 0);
+        EXPECT_EQ(released.pressesAfterRelease, 0) << "nothing presses the key again after its release";
+        EXPECT_LE(held.presses + released.presses, c.mostPresses);
         EXPECT_EQ(serverRepeats(XK_a), repeatsBefore) << "the server's own setting is given back";
     }
 }

@@ -4,7 +4,6 @@
 
 #include "MasterTestSupport.h"
 
-#include "engine/TDefaultLogListener.h"
 #include "engine/TGlobalTranslateParams.h"
 #include "engine/TTransEngine.h"
 #include "foundation/ErrorMessageCallback.h"
@@ -101,7 +100,7 @@ TEST_F(MasterLog, VerboseSwitchesTheEnginesLogOnAndSilentOff)
     m.start();
     m.processArguments();
     ASSERT_NE(m.getLogger(), nullptr);
-    EXPECT_NE(p.logListener.load(), nullptr) << "the engine's lines go to the logger (below)";
+    EXPECT_EQ(p.logListener.load(), m.getEngineLogListener());
     EXPECT_EQ(p.logErrorsEnabled.load(), 1);
     EXPECT_EQ(p.logIncomingEnabled.load(), 1);
     EXPECT_EQ(p.logOutgoingEnabled.load(), 1);
@@ -122,7 +121,7 @@ TEST_F(MasterLog, VerboseSwitchesTheEnginesLogOnAndSilentOff)
     m.setCommandLine("-debug");
     m.processArguments();
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return count("Logger started.") == 2; }));
-    EXPECT_NE(p.logListener.load(), nullptr);
+    EXPECT_EQ(p.logListener.load(), m.getEngineLogListener());
     EXPECT_TRUE(target.contains("Debug mode"));
 }
 

@@ -1,0 +1,248 @@
+#include "app/ComboBoxPreset.h"
+
+#include "app/ComponentUtils.h"
+#include "app/ProjectFiles.h"
+#include "app/TextConversion.h"
+#include "app/core/TCXMaster.h"
+#include "engine/TPresetHandler.h"
+#include "foundation/SpecialFolders.h"
+#include "foundation/TIniFile.h"
+#include "platform/UserDialogs.h"
+
+namespace Tr {
+
+namespace {
+
+ComboBoxPreset* instance = nullptr;
+
+const char* const kSection = "Current";
+
+TString recentFileKey(int index)
+{
+    return TString("RecentFile") + TString::fromInt(index);
+}
+
+// The master's current project when one is loaded, else an empty text.
+juce::String loadedProjectPath()
+{
+    if (!TCXMaster::isAlive())
+        return {};
+    TCXMaster* master = TCXMaster::getInstance();
+    return master->getState() == kStateProjectLoaded ? toJuceString(master->getProjectFile()) : juce::String();
+}
+
+} // namespace
+
+ComboBoxPreset* ComboBoxPreset::create()
+{
+    if (instance == nullptr)
+        instance = new ComboBoxPreset();
+    return instance;
+}
+
+ComboBoxPreset* ComboBoxPreset::getInstance()
+{
+    return instance;
+}
+
+ComboBoxPreset::ComboBoxPreset() : juce::ComboBox("comboPresets")
+{
+    setEditableText(false);
+    setTextWhenNothingSelected("(no preset)");
+    setTooltip("Select the preset you would like to load");
+    addListener(this);
+    rebuildItems();
+    TCXMaster::addListener(this);
+}
+
+ComboBoxPreset::~ComboBoxPreset()
+{
+    removeListener(this);
+    if (TCXMaster::isAlive())
+        TCXMaster::removeListener(this);
+    if (instance == this)
+        instance = nullptr;
+}
+
+void ComboBoxPreset::rebuildItems()
+{
+    {
+        const juce::MessageManagerLock lock;
+        clear(juce::dontSendNotification);
+        addItem("(no preset)", kNoPresetId);
+        for (size_t i = 0; i < recentFiles.size(); ++i)
+            addItem(recentFiles[i].getFileNameWithoutExtension(), static_cast<int>(i) + 2);
+        if (browseEnabled != 0) {
+            addSeparator();
+            addItem("--- BROWSE ---", kBrowseId);
+        }
+    }
+    syncSelection();
+}
+
+int ComboBoxPreset::indexOfRecentFile(const juce::String& fullPath) const
+{
+    for (size_t i = 0; i < recentFiles.size(); ++i) {
+        if (recentFiles[i].getFullPathName() == fullPath)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void ComboBoxPreset::addRecentFile(const juce::File& file, bool noRebuild)
+{
+    const juce::String path = file.getFullPathName();
+    if (indexOfRecentFile(path) >= 0 || !file.exists())
+        return;
+    if (path == loadedProjectPath())
+        recentFiles.insert(recentFiles.begin(), file);
+    else
+        recentFiles.push_back(file);
+    if (!noRebuild)
+        rebuildItems();
+}
+
+void ComboBoxPreset::syncSelection()
+{
+    const juce::String path = loadedProjectPath();
+    if (path.isEmpty() || !juce::File(path).exists()) {
+        setSelectedId(kNoPresetId, juce::dontSendNotification);
+        return;
+    }
+    const int index = indexOfRecentFile(path);
+    if (index < 0) {
+        addRecentFile(juce::File(path), /*noRebuild*/ false);
+    } else if (index > 0) {
+        const juce::File file = recentFiles[static_cast<size_t>(index)];
+        recentFiles.erase(recentFiles.begin() + index);
+        recentFiles.insert(recentFiles.begin(), file);
+        rebuildItems();
+    } else {
+        setSelectedItemIndex(1, juce::dontSendNotification);
+    }
+}
+
+int ComboBoxPreset::addProjectsFromFolder(const juce::String& folder)
+{
+    const juce::File root(folder);
+    if (folder.isEmpty() || !root.isDirectory())
+        return 0;
+    int passed = 0;
+    for (const juce::File& file : root.findChildFiles(juce::File::findFiles, /*searchRecursively*/ true, "*")) {
+        if (!isProjectFile(file))
+            continue;
+        addRecentFile(file, /*noRebuild*/ true);
+        ++passed;
+    }
+    if (passed > 0)
+        rebuildItems();
+    return passed;
+}
+
+void ComboBoxPreset::comboBoxChanged(juce::ComboBox*)
+{
+    if (getSelectedId() == kBrowseId) {
+        if (browseEnabled != 0)
+            browseForProject();
+        else
+            syncSelection();
+        return;
+    }
+    if (!TCXMaster::isAlive())
+        return;
+    TCXMaster* master = TCXMaster::getInstance();
+    const int index = getSelectedItemIndex() - 1;
+    if (index >= 0 && index < static_cast<int>(recentFiles.size())) {
+        const juce::String path = recentFiles[static_cast<size_t>(index)].getFullPathName();
+        // Choosing the project that runs already does nothing.
+        if (master->getState() != kStateProjectLoaded || path != toJuceString(master->getProjectFile())) {
+            master->setProjectFile(toOwnString(path));
+            loadCurrentProject();
+        }
+        return;
+    }
+    if (TPresetHandler* handler = master->getPresetHandler())
+        handler->closeProject();
+    syncSelection();
+}
+
+void ComboBoxPreset::browseForProject()
+{
+    Platform::OpenFileRequest request;
+    request.title = "Open Project File";
+    request.instructions = "Please choose the file:";
+    request.filterDescription = "Project Files";
+    request.patterns = "*.zcxp";
+    request.startFolder = getDocumentsFolder().c_str();
+    const std::string chosen = Platform::userDialogs().browseForFileToOpen(request);
+    if (chosen.empty() || !TCXMaster::isAlive()) {
+        syncSelection();
+        return;
+    }
+    TCXMaster::getInstance()->setProjectFile(TString(chosen.c_str()));
+    loadCurrentProject();
+}
+
+void ComboBoxPreset::loadCurrentProject()
+{
+    if (!TCXMaster::isAlive())
+        return;
+    TCXMaster* master = TCXMaster::getInstance();
+    if (!master->loadProject(/*add*/ false, showProjectDocs, /*restart*/ true)) {
+        if (TPresetHandler* handler = master->getPresetHandler())
+            handler->closeProject();
+        master->setProjectFile(TString());
+    }
+}
+
+void ComboBoxPreset::showLoading(const juce::String& projectPath)
+{
+    const juce::String name = juce::File(projectPath).getFileNameWithoutExtension();
+    setText(name.isEmpty() ? juce::String("Loading project...") : "LOADING: " + name, juce::dontSendNotification);
+    repaintNow(this);
+}
+
+void ComboBoxPreset::loadSettings(TIniFile& settings)
+{
+    if (rememberRecentFiles == 0)
+        return;
+    int read = 0;
+    for (int i = 0;; ++i) {
+        const TString value = settings.readString(kSection, recentFileKey(i), TString());
+        if (value.isEmpty())
+            break;
+        addRecentFile(juce::File(toJuceString(value)), /*noRebuild*/ true);
+        ++read;
+    }
+    if (read > 0)
+        rebuildItems();
+}
+
+void ComboBoxPreset::saveSettings(TIniFile& settings)
+{
+    if (rememberRecentFiles == 0)
+        return;
+    const int count = std::min(static_cast<int>(recentFiles.size()), kMaxRememberedFiles);
+    for (int i = 0; i < count; ++i)
+        settings.writeString(kSection, recentFileKey(i),
+                             toOwnString(recentFiles[static_cast<size_t>(i)].getFullPathName()));
+    for (int i = count; settings.valueExists(kSection, recentFileKey(i)); ++i)
+        settings.deleteKey(kSection, recentFileKey(i));
+}
+
+void ComboBoxPreset::projectLoading(const TString& projectFile)
+{
+    showLoading(toJuceString(projectFile));
+}
+
+void ComboBoxPreset::projectLoaded(const TString&)
+{
+    syncSelection();
+}
+
+void ComboBoxPreset::projectClosed()
+{
+    syncSelection();
+}
+
+} // namespace Tr

@@ -1,0 +1,87 @@
+#include "app/HandOverQueue.h"
+
+namespace Tr {
+
+HandOverQueue::HandOverQueue() = default;
+
+HandOverQueue::~HandOverQueue()
+{
+    stopTimer();
+    cancelPendingUpdate();
+}
+
+void HandOverQueue::push(const std::string& commandLine)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        waiting.push_back(commandLine);
+        wake = opened;
+    }
+    if (wake)
+        triggerAsyncUpdate();
+}
+
+void HandOverQueue::open(Handler newHandler, BusyCheck newBusy)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        handler = std::move(newHandler);
+        busy = std::move(newBusy);
+        opened = true;
+    }
+    triggerAsyncUpdate();
+}
+
+void HandOverQueue::close()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    opened = false;
+    waiting.clear();
+    stopTimer();
+}
+
+bool HandOverQueue::isOpen() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return opened;
+}
+
+int HandOverQueue::getWaitingCount() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return static_cast<int>(waiting.size());
+}
+
+void HandOverQueue::deliver()
+{
+    // A handler that opens a box runs a nested message loop, which may call
+    // here again: that call leaves the rest to the outer one.
+    if (delivering)
+        return;
+    struct Delivering {
+        bool& flag;
+        explicit Delivering(bool& f) : flag(f) { flag = true; }
+        ~Delivering() { flag = false; }
+    } mark(delivering);
+    for (;;) {
+        std::string next;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!opened || waiting.empty()) {
+                stopTimer();
+                break;
+            }
+            if (busy && busy()) {
+                startTimer(kRetryMs);  // looked at again until the way is free
+                break;
+            }
+            next = waiting.front();
+            waiting.pop_front();
+        }
+        if (handler)
+            handler(next);
+    }
+}
+
+} // namespace Tr

@@ -1,0 +1,60 @@
+#pragma once
+
+// Command lines of later starts, waiting for the running instance. They
+// arrive on the hand-over listener's thread at any time, also while the
+// program is still starting; they are handed to the message thread one at a
+// time, in order, and only while nothing there must not be interrupted:
+// before start-up has finished, while a project loads, while a box, menu or
+// dialog is open (a project loaded from inside a question would replace the
+// presets under the code that asked), and while an earlier one is handled.
+
+#include <juce_events/juce_events.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace Tr {
+
+class HandOverQueue : private juce::AsyncUpdater, private juce::Timer {
+public:
+    // Handles one command line on the message thread.
+    using Handler = std::function<void(const std::string& commandLine)>;
+    // Whether something is in progress that a hand-over must wait for.
+    using BusyCheck = std::function<bool()>;
+
+    static constexpr int kRetryMs = 50;
+
+    HandOverQueue();
+    ~HandOverQueue() override;
+
+    // Any thread. Queues the command line and, once the queue is open, asks
+    // the message thread to look at it.
+    void push(const std::string& commandLine);
+
+    // Message thread: from now on queued lines go to the handler whenever the
+    // busy check says nothing is in progress.
+    void open(Handler handler, BusyCheck busy);
+    // Message thread: no more lines are handed over; waiting ones are dropped.
+    void close();
+
+    bool isOpen() const;
+    int getWaitingCount() const;
+
+    // Message thread: hands over what may be handed over now.
+    void deliver();
+
+private:
+    void handleAsyncUpdate() override { deliver(); }
+    void timerCallback() override { deliver(); }
+
+    mutable std::mutex lock;
+    std::deque<std::string> waiting;
+    bool opened = false;
+    bool delivering = false;
+    Handler handler;
+    BusyCheck busy;
+};
+
+} // namespace Tr

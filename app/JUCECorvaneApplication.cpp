@@ -1,0 +1,112 @@
+#include "app/JUCECorvaneApplication.h"
+
+#include "app/HandOverQueue.h"
+#include "app/JuceNotificationArea.h"
+#include "app/JuceUserDialogs.h"
+#include "app/MessageWindowPump.h"
+#include "app/TJuceCXMaster.h"
+#include "app/TextConversion.h"
+#include "app/VNXWindow.h"
+#include "app/VirtualPortBoxes.h"
+#include "app/core/TCXMaster.h"
+#include "app/core/TOnShowMessage.h"
+#include "foundation/Exception.h"
+#include "platform/InstanceLock.h"
+#include "platform/QuitSignals.h"
+#include "platform/UserDialogs.h"
+
+namespace Tr {
+
+JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue, juce::String commandLine)
+    : handOvers(queue), ownCommandLine(std::move(commandLine))
+{
+}
+
+JUCECorvaneApplication::~JUCECorvaneApplication() = default;
+
+void JUCECorvaneApplication::initialise(const juce::String& commandLine)
+{
+    // The same per-user lock that the single-instance check holds; kept open
+    // for the life of the process.
+    Platform::CreateMutexA(nullptr, false, kMutexName);
+    if (!Platform::userDialogsInstalled())  // tests answer the boxes themselves
+        JuceUserDialogs::install();
+    JuceNotificationArea::install();
+    VirtualPortBoxes::install();
+    MessageWindowPump::install();
+    registerJuceMaster();
+    startTimer(kQuitSignalPollMs);
+
+    mainWindow = std::make_unique<VNXWindow>(kName);
+    mainWindow->onActivated = [this] {
+        TCXMaster::addListener(this);
+        if (handOvers != nullptr)
+            handOvers->open([this](const std::string& line) { anotherInstanceStarted(juce::String::fromUTF8(line.c_str())); },
+                            [this] { return isBusyForHandOver(); });
+    };
+    mainWindow->init(ownCommandLine.isNotEmpty() ? ownCommandLine : commandLine);
+}
+
+void JUCECorvaneApplication::timerCallback()
+{
+    if (!Platform::quitSignalled())
+        return;
+    stopTimer();
+    systemRequestedQuit();
+}
+
+void JUCECorvaneApplication::shutdown()
+{
+    stopTimer();
+    if (handOvers != nullptr)
+        handOvers->close();
+    if (TCXMaster::isAlive())
+        TCXMaster::removeListener(this);
+    mainWindow.reset();
+    // Answers to questions still waiting on other threads are "No" from now on.
+    Platform::abortQuestions();
+    MessageWindowPump::uninstall();
+    VirtualPortBoxes::uninstall();
+    JuceNotificationArea::uninstall();
+    JuceUserDialogs::uninstall();
+}
+
+void JUCECorvaneApplication::anotherInstanceStarted(const juce::String& commandLine)
+{
+    if (!TCXMaster::isAlive())
+        return;
+    TCXMaster* master = TCXMaster::getInstance();
+    try {
+        master->setCommandLine(toOwnString(commandLine));
+        master->processArguments();
+        // A project named now must run now: left waiting, it would replace
+        // whatever the user chooses next.
+        const CommandLineFiles* waiting = master->getCommandLineFiles();
+        if (waiting != nullptr && !waiting->projectFile.isEmpty() && master->getState() >= kStateActive &&
+            master->getState() < kStateSettingsSaved)
+            master->loadProject(/*add*/ false, /*offerDocumentation*/ false, /*restart*/ true);
+    } catch (const Exception& e) {
+        master->log(e.getMessage(), kLogError);
+    } catch (const std::exception& e) {
+        master->log(TString(e.what()), kLogError);
+    }
+}
+
+bool JUCECorvaneApplication::isBusyForHandOver() const
+{
+    if (mainWindow == nullptr || !mainWindow->isActivated() || loadingProject)
+        return true;
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+}
+
+void JUCECorvaneApplication::projectLoading(const TString&)
+{
+    loadingProject = true;
+}
+
+void JUCECorvaneApplication::projectLoaded(const TString&)
+{
+    loadingProject = false;
+}
+
+} // namespace Tr

@@ -1,0 +1,62 @@
+#pragma once
+
+// The GUI toolkit's application object of the program: it makes the main
+// window at start, deletes it at the end, and takes over the command lines of
+// later starts (which the single-instance check in main hands it through a
+// HandOverQueue).
+
+#include "app/core/CXMasterListener.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Tr {
+
+class HandOverQueue;
+class VNXWindow;
+
+class JUCECorvaneApplication : public juce::JUCEApplication, private CXMasterListener, private juce::Timer {
+public:
+    static constexpr const char* kName = "VNX.7 Mivano";
+    static constexpr const char* kVersion = "1.2.43";
+    static constexpr const char* kMutexName = "MivanoMutex";
+
+    // handOvers (not owned, may be null) brings the command lines of later
+    // starts. commandLine, when given, is the program's own command line with
+    // its files made absolute (as a later start would hand it over), used in
+    // place of the toolkit's, so the settings remember full paths.
+    explicit JUCECorvaneApplication(HandOverQueue* handOvers = nullptr, juce::String commandLine = {});
+    ~JUCECorvaneApplication() override;
+
+    const juce::String getApplicationName() override { return kName; }
+    const juce::String getApplicationVersion() override { return kVersion; }
+    // One instance per user is kept by the program's own check before the
+    // toolkit starts (see main.cpp): the toolkit's would not pass the command line.
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    // A later start's command line: processed by the master as if given now.
+    // An Exception is reported in the error dialog; the program goes on.
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+
+    VNXWindow* getMainWindow() const { return mainWindow.get(); }
+    // Whether a hand-over must wait: start-up, a project load, an open box.
+    bool isBusyForHandOver() const;
+
+    // How often the system's request to end (a signal) is looked for.
+    static constexpr int kQuitSignalPollMs = 100;
+
+private:
+    void timerCallback() override;
+    void projectLoading(const TString& projectFile) override;
+    void projectLoaded(const TString& projectFile) override;
+
+    std::unique_ptr<VNXWindow> mainWindow;
+    HandOverQueue* handOvers;
+    juce::String ownCommandLine;
+    bool loadingProject = false;
+};
+
+} // namespace Tr

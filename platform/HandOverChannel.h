@@ -1,0 +1,82 @@
+#pragma once
+
+// The road by which a second start of the program hands its command line to
+// the instance that runs: a Unix stream socket in a private folder. One
+// connection carries one message: a 4-byte length (little-endian) and that
+// many bytes; the listener answers one acknowledgement byte once it has taken
+// the message, then closes. Both ends check that the peer is the same user
+// (SO_PEERCRED); messages above kMaxHandOverBytes are refused unread.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace Platform {
+
+constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+
+// The socket's path for an instance name: "<folder>/<name>.sock".
+std::string handOverSocketPath(const std::string& folder, const std::string& name);
+
+class HandOverListener {
+public:
+    // Called on the listener's own thread, one message at a time in the order
+    // the connections arrived; the sender is acknowledged when it returns.
+    using Receiver = std::function<void(const std::string& message)>;
+
+    HandOverListener() = default;
+    ~HandOverListener();  // stop()
+
+    HandOverListener(const HandOverListener&) = delete;
+    HandOverListener& operator=(const HandOverListener&) = delete;
+
+    // Listens at the path, removing what a listener that ended left there:
+    // call it only while holding the instance lock of the name. False (with
+    // the reason in error) when the socket cannot be made.
+    bool start(const std::string& socketPath, Receiver receiver, std::string* error = nullptr);
+
+    // Ends the thread (a connection being read is dropped) and removes the socket.
+    void stop();
+
+    bool isListening() const { return thread.joinable(); }
+
+    // Connections turned away so far: another user, a message too large,
+    // malformed or not complete in time.
+    int getRefusedCount() const { return refused.load(); }
+    // Messages handed to the receiver so far.
+    int getDeliveredCount() const { return delivered.load(); }
+
+    // How long one connection may take to send its message.
+    static constexpr int kReadTimeoutMs = 2000;
+
+private:
+    void run();
+    void serve(int connection);
+    bool readExactly(int connection, char* buffer, std::size_t count, long long deadlineMs);
+
+    Receiver receiver;
+    std::string path;
+    int listenFd = -1;
+    int wakeFd = -1;
+    std::thread thread;
+    std::atomic<int> refused{0};
+    std::atomic<int> delivered{0};
+};
+
+enum class HandOverResult {
+    Delivered,        // the listener acknowledged the message
+    NoListener,       // nobody listens at the path (yet): worth a retry
+    NotAcknowledged,  // the listener closed without acknowledging (refused, or it ended)
+    WrongPeer,        // the socket belongs to another user: nothing was sent
+    TooLarge,         // the message is above kMaxHandOverBytes: nothing was sent
+    Failed            // any other error
+};
+
+// Connects, sends one message and waits up to ackTimeoutMs for the acknowledgement.
+HandOverResult sendHandOver(const std::string& socketPath, const std::string& message, int ackTimeoutMs = 5000);
+
+const char* handOverResultText(HandOverResult result);
+
+} // namespace Platform

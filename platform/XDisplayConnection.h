@@ -1,0 +1,11 @@
+#pragma once
+
+namespace Platform {
+
+// Opens a connection to the X display (null: DISPLAY), trying again a few
+// times: a busy X server turns new connections away now and then for a
+// moment. Null when there is none to be had; otherwise the Xlib Display
+// pointer, to be closed with XCloseDisplay.
+void* openDisplayPatiently(const char* displayName);
+
+} // namespace Platform

@@ -1,0 +1,175 @@
+#include "XWindowProbe.h"
+
+#include "platform/XDisplayConnection.h"
+
+#include <map>
+#include <utility>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace AppTesting {
+
+namespace {
+
+// Windows of other programs may go at any moment: a request about one that
+// is gone must not end the test (Xlib's own handler ends the process).
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class IgnoredErrors {
+public:
+    explicit IgnoredErrors(Display* display) : display(display)
+    {
+        XSync(display, False);
+        previous = XSetErrorHandler(ignoreError);
+    }
+    ~IgnoredErrors()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+
+private:
+    Display* display;
+    XErrorHandler previous;
+};
+
+} // namespace
+
+struct XWindowProbe::Impl {
+    Display* display = nullptr;
+    std::map<unsigned long, std::pair<int, int>> sizes;  // last known size of each top-level window
+};
+
+XWindowProbe::XWindowProbe() : impl(std::make_unique<Impl>())
+{
+    impl->display = static_cast<Display*>(Platform::openDisplayPatiently(nullptr));
+    if (impl->display != nullptr) {
+        XSelectInput(impl->display, DefaultRootWindow(impl->display), SubstructureNotifyMask);
+        XSync(impl->display, False);
+    }
+}
+
+XWindowProbe::~XWindowProbe()
+{
+    if (impl->display != nullptr)
+        XCloseDisplay(impl->display);
+}
+
+bool XWindowProbe::isConnected() const
+{
+    return impl->display != nullptr;
+}
+
+std::string XWindowProbe::titleOf(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    // The title as desktops read it: _NET_WM_NAME (UTF-8), else WM_NAME.
+    Display* display = impl->display;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && type == utf8 && format == 8)
+        title.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr)
+        XFree(data);
+    if (!title.empty())
+        return title;
+    XTextProperty property {};
+    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr) {
+        title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+std::vector<unsigned long> XWindowProbe::findShownWindows(const std::string& title)
+{
+    std::vector<unsigned long> found;
+    if (impl->display == nullptr)
+        return found;
+    const IgnoredErrors ignored(impl->display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(impl->display, DefaultRootWindow(impl->display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(impl->display, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable)
+            continue;
+        if (titleOf(children[i]) == title)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+juce::Rectangle<int> XWindowProbe::boundsOf(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(impl->display, window, &attributes) == 0)
+        return {};
+    return {attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+juce::Image XWindowProbe::grab(unsigned long window)
+{
+    const juce::Rectangle<int> bounds = boundsOf(window);
+    if (bounds.isEmpty())
+        return {};
+    const IgnoredErrors ignored(impl->display);
+    XImage* pixels = XGetImage(impl->display, window, 0, 0, static_cast<unsigned>(bounds.getWidth()),
+                               static_cast<unsigned>(bounds.getHeight()), AllPlanes, ZPixmap);
+    if (pixels == nullptr)
+        return {};
+    juce::Image image(juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+    for (int y = 0; y < bounds.getHeight(); ++y) {
+        for (int x = 0; x < bounds.getWidth(); ++x) {
+            const unsigned long pixel = XGetPixel(pixels, x, y);
+            image.setPixelAt(x, y,
+                             juce::Colour(static_cast<juce::uint8>((pixel & pixels->red_mask) >> 16),
+                                          static_cast<juce::uint8>((pixel & pixels->green_mask) >> 8),
+                                          static_cast<juce::uint8>(pixel & pixels->blue_mask)));
+        }
+    }
+    XDestroyImage(pixels);
+    return image;
+}
+
+int XWindowProbe::countWindowsShown()
+{
+    if (impl->display == nullptr)
+        return 0;
+    XSync(impl->display, False);
+    int shown = 0;
+    while (XPending(impl->display) > 0) {
+        XEvent event;
+        XNextEvent(impl->display, &event);
+        if (event.type == CreateNotify)
+            impl->sizes[event.xcreatewindow.window] = {event.xcreatewindow.width, event.xcreatewindow.height};
+        else if (event.type == ConfigureNotify)
+            impl->sizes[event.xconfigure.window] = {event.xconfigure.width, event.xconfigure.height};
+        else if (event.type == MapNotify) {
+            // A toolkit's 1 x 1 helper window shows nothing to anyone.
+            const auto size = impl->sizes[event.xmap.window];
+            if (size.first > 1 || size.second > 1)
+                ++shown;
+        }
+    }
+    return shown;
+}
+
+} // namespace AppTesting

@@ -1,0 +1,40 @@
+#pragma once
+
+// Looking at another program's windows on the test display from outside, as
+// a person (or a screen reader) would: find top-level windows by title, take
+// their picture, watch for windows being shown.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AppTesting {
+
+class XWindowProbe {
+public:
+    XWindowProbe();  // connects to DISPLAY
+    ~XWindowProbe();
+    XWindowProbe(const XWindowProbe&) = delete;
+    XWindowProbe& operator=(const XWindowProbe&) = delete;
+
+    bool isConnected() const;
+
+    // The top-level windows with exactly this title that are mapped (shown).
+    std::vector<unsigned long> findShownWindows(const std::string& title);
+    std::string titleOf(unsigned long window);
+    juce::Rectangle<int> boundsOf(unsigned long window);
+    // The window's pixels as they are on the screen now.
+    juce::Image grab(unsigned long window);
+
+    // Windows shown (mapped) on the display since the last call (or since the
+    // probe was made).
+    int countWindowsShown();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace AppTesting

@@ -1,0 +1,242 @@
+// The hand-over socket: one length-prefixed message per connection,
+// acknowledged once taken; other users, oversized and broken messages are
+// refused, and none of them stops the listener.
+
+#include "InstanceTestSupport.h"
+#include "platform/HandOverChannel.h"
+#include "tests/foundation/ScratchFolder.h"
+#include "tests/foundation/ThreadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Platform;
+using StringListTests::ScratchFolder;
+using ThreadTestSupport::eventually;
+
+class HandOverChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.ok());
+        path = handOverSocketPath(scratch.path(), "MivanoMutex");
+    }
+
+    void listen()
+    {
+        std::string error;
+        ASSERT_TRUE(listener.start(
+            path,
+            [this](const std::string& message) {
+                std::lock_guard<std::mutex> hold(lock);
+                received.push_back(message);
+            },
+            &error))
+            << error;
+    }
+
+    std::vector<std::string> messages()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return received;
+    }
+
+    ScratchFolder scratch;
+    std::string path;
+    HandOverListener listener;
+    std::mutex lock;
+    std::vector<std::string> received;
+};
+
+TEST_F(HandOverChannelTest, MessagesArriveWholeAndInOrder)
+{
+    listen();
+    const std::string binary("a\0b\n\"c d\"\xff", 10);
+    const std::string largest(kMaxHandOverBytes, 'x');
+    for (const std::string& message : {std::string("-project \"/home/u/my song.zcxp\""), binary, std::string(),
+                                       largest})
+        EXPECT_EQ(sendHandOver(path, message), HandOverResult::Delivered);
+    const std::vector<std::string> expected = {"-project \"/home/u/my song.zcxp\"", binary, "", largest};
+    EXPECT_EQ(messages(), expected);
+    EXPECT_EQ(listener.getRefusedCount(), 0);
+}
+
+TEST_F(HandOverChannelTest, SocketIsForTheUserAlone)
+{
+    listen();
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(HandOverChannelTest, OversizedMessageIsNotSentAndAnOversizedClaimIsRefusedUnread)
+{
+    listen();
+    EXPECT_EQ(sendHandOver(path, std::string(kMaxHandOverBytes + 1, 'x')), HandOverResult::TooLarge);
+
+    const int fd = InstanceTesting::connectTo(path);
+    ASSERT_GE(fd, 0);
+    // A header that claims 4 GiB, followed by a little: the listener must neither
+    // allocate nor wait for it.
+    const std::string answer =
+        InstanceTesting::sendRaw(fd, InstanceTesting::lengthHeader(0xFFFFFFFFu) + "-project x");
+    close(fd);
+    EXPECT_EQ(answer, "") << "no acknowledgement";
+    EXPECT_TRUE(eventually([&] { return listener.getRefusedCount() == 1; }));
+    EXPECT_TRUE(messages().empty());
+
+    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::Delivered) << "the listener goes on";
+    EXPECT_EQ(messages(), std::vector<std::string>{"-verbose"});
+}
+
+TEST_F(HandOverChannelTest, TruncatedAndStalledMessagesAreDroppedAndTheNextOneServed)
+{
+    listen();
+    const int truncated = InstanceTesting::connectTo(path);
+    ASSERT_GE(truncated, 0);
+    EXPECT_EQ(InstanceTesting::sendRaw(truncated, InstanceTesting::lengthHeader(10) + "abc").size(), 0u)
+        << "closing early gets no acknowledgement";
+    close(truncated);
+
+    const int stalled = InstanceTesting::connectTo(path);
+    ASSERT_GE(stalled, 0);
+    send(stalled, "\x05", 1, MSG_NOSIGNAL);  // half a header, then silence
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendHandOver(path, "-close", HandOverListener::kReadTimeoutMs * 3), HandOverResult::Delivered);
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(HandOverListener::kReadTimeoutMs / 2))
+        << "served after the stalled one gave up";
+    close(stalled);
+    EXPECT_EQ(messages(), std::vector<std::string>{"-close"});
+    EXPECT_EQ(listener.getRefusedCount(), 2);
+}
+
+TEST_F(HandOverChannelTest, NobodyListeningIsReportedAsSuch)
+{
+    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::NoListener);
+    listen();
+    listener.stop();
+    struct stat info {};
+    EXPECT_NE(lstat(path.c_str(), &info), 0) << "stop removes the socket";
+    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::NoListener);
+}
+
+TEST_F(HandOverChannelTest, StaleSocketOfAnEndedListenerCountsAsNoListenerAndIsReplaced)
+{
+    // A socket file nobody accepts on, as a crashed instance leaves it.
+    {
+        HandOverListener crashed;
+        ASSERT_TRUE(crashed.start(path, nullptr));
+        const int copy = InstanceTesting::connectTo(path);
+        ASSERT_GE(copy, 0);
+        close(copy);
+        ASSERT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
+    }
+    ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0);
+    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::NoListener);
+
+    listen();
+    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::Delivered);
+}
+
+TEST_F(HandOverChannelTest, StopEndsAStalledConnectionAtOnce)
+{
+    listen();
+    const int stalled = InstanceTesting::connectTo(path);
+    ASSERT_GE(stalled, 0);
+    // No event tells when the listener has begun to read it; either way stop must not wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    listener.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(HandOverListener::kReadTimeoutMs / 2));
+    close(stalled);
+}
+
+TEST_F(HandOverChannelTest, ConnectionOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    // Open the way to the socket, as a careless set-up might: the peer check
+    // must still turn the other user away.
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    listen();
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+
+    const std::string socketPath = path;
+    const std::string message = "-project /tmp/evil.zcxp";
+    // A raw client: ours would not even send to a listener of another user.
+    const int acknowledged = InstanceTesting::runAsOtherUser([&] {
+        const int fd = InstanceTesting::connectTo(socketPath);
+        if (fd < 0)
+            return 2;
+        const std::string answer = InstanceTesting::sendRaw(
+            fd, InstanceTesting::lengthHeader(static_cast<std::uint32_t>(message.size())) + message);
+        return answer.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(acknowledged, 0);
+    EXPECT_EQ(InstanceTesting::runAsOtherUser([&] { return static_cast<int>(sendHandOver(socketPath, message)); }),
+              static_cast<int>(HandOverResult::WrongPeer));
+    EXPECT_TRUE(eventually([&] { return listener.getRefusedCount() == 2; }));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::Delivered);
+}
+
+TEST_F(HandOverChannelTest, SocketOfAnotherUserGetsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    ASSERT_EQ(chmod(scratch.path().c_str(), 01777), 0);
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const std::string socketPath = path;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(InstanceTesting::kOtherGroup) != 0 || setuid(InstanceTesting::kOtherUser) != 0)
+            _exit(255);
+        HandOverListener theirs;
+        const char started = theirs.start(socketPath, nullptr) ? 'y' : 'n';
+        [[maybe_unused]] ssize_t ignored = write(ready[1], &started, 1);
+        char wait = 0;
+        ignored = read(done[0], &wait, 1);
+        _exit(theirs.getDeliveredCount());
+    }
+    char started = 0;
+    ASSERT_EQ(read(ready[0], &started, 1), 1);
+    ASSERT_EQ(started, 'y');
+
+    EXPECT_EQ(sendHandOver(path, "-project /home/me/private.zcxp"), HandOverResult::WrongPeer);
+
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's listener received nothing";
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+}
+
+TEST(HandOverPathTest, TooLongPathFailsCleanly)
+{
+    HandOverListener listener;
+    std::string error;
+    EXPECT_FALSE(listener.start("/tmp/" + std::string(200, 'p'), nullptr, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(sendHandOver("/tmp/" + std::string(200, 'p'), "x"), HandOverResult::Failed);
+}
+
+} // namespace
