@@ -1,7 +1,7 @@
 // The real vnx7-sim, run as a child process against a world whose control
 // server runs in this test.
 
-#include "ChildProcess.h"
+#include "tests/platform/ChildProcess.h"
 #include "platform/SimulatedWorld.h"
 #include "platform/WorldControl.h"
 #include "platform/WorldControlServer.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using namespace Platform;
-using ToolsTesting::ChildProcess;
+using ProcessTesting::ChildProcess;
 using WorldTesting::Bytes;
 using WorldTesting::OpenedInput;
 using WorldTesting::OpenedOutput;
