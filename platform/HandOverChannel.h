@@ -54,7 +54,6 @@ public:
 private:
     void run();
     void serve(int connection);
-    bool readExactly(int connection, char* buffer, std::size_t count, long long deadlineMs);
 
     Receiver receiver;
     std::string path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <poll.h>
@@ -71,6 +72,25 @@ int listenUnixSocket(const std::string& path, int backlog, std::string& error)
     return fd;
 }
 
+int acceptConnection(int listenFd, int wakeFd)
+{
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (fds[1].revents != 0)
+            return -1;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        const int connection = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0)
+            return connection;
+    }
+}
+
 bool peerIsSameUser(int socket)
 {
     ucred credentials {};
@@ -127,6 +147,42 @@ ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
         size -= static_cast<std::size_t>(got);
     }
     return ReceiveResult::Done;
+}
+
+bool sendFrame(int socket, const std::string& payload)
+{
+    std::string frame;
+    frame.reserve(4 + payload.size());
+    for (int i = 0; i < 4; ++i)
+        frame.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xFF));
+    frame += payload;
+    return sendAll(socket, frame.data(), frame.size());
+}
+
+FrameResult receiveFrame(int socket, std::string& payload, std::size_t maxBytes,
+                         std::chrono::steady_clock::time_point deadline, int wakeFd)
+{
+    const auto result = [](ReceiveResult received) {
+        switch (received) {
+        case ReceiveResult::Done: return FrameResult::Done;
+        case ReceiveResult::Closed: return FrameResult::Closed;
+        case ReceiveResult::TimedOut: return FrameResult::TimedOut;
+        case ReceiveResult::Woken: return FrameResult::Woken;
+        case ReceiveResult::Failed: break;
+        }
+        return FrameResult::Failed;
+    };
+    unsigned char header[4];
+    const ReceiveResult got = receiveExactly(socket, header, sizeof header, deadline, wakeFd);
+    if (got != ReceiveResult::Done)
+        return result(got);
+    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+                                 static_cast<std::uint32_t>(header[2]) << 16 |
+                                 static_cast<std::uint32_t>(header[3]) << 24;
+    if (length > maxBytes)
+        return FrameResult::TooLarge;
+    payload.assign(length, '\0');
+    return length == 0 ? FrameResult::Done : result(receiveExactly(socket, payload.data(), length, deadline, wakeFd));
 }
 
 } // namespace Platform

@@ -1,7 +1,9 @@
 #pragma once
 
 // Unix stream sockets between processes of one user: the small pieces that
-// every local channel of the program needs.
+// every local channel of the program needs (the single-instance hand-over,
+// the simulated world's control socket). Messages on them travel as frames:
+// a 4-byte length (little-endian) and that many bytes.
 
 #include <chrono>
 #include <cstddef>
@@ -22,6 +24,10 @@ int connectUnixSocket(const std::string& path);
 // when no live listener can be there.
 int listenUnixSocket(const std::string& path, int backlog, std::string& error);
 
+// The next connection of a listening socket; -1 once the wake descriptor
+// becomes readable or the socket fails.
+int acceptConnection(int listenFd, int wakeFd);
+
 // Whether the process at the other end runs as this process's user
 // (SO_PEERCRED, as the kernel recorded it when the connection was made).
 bool peerIsSameUser(int socket);
@@ -35,5 +41,15 @@ enum class ReceiveResult { Done, Closed, TimedOut, Woken, Failed };
 // becoming readable ends the wait (Woken).
 ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
                              std::chrono::steady_clock::time_point deadline, int wakeFd = -1);
+
+// Sends one frame; false when the other end went away.
+bool sendFrame(int socket, const std::string& payload);
+
+enum class FrameResult { Done, Closed, TooLarge, TimedOut, Woken, Failed };
+
+// Reads one frame. One longer than maxBytes is TooLarge, its bytes left
+// unread: a length alone never makes the reader allocate.
+FrameResult receiveFrame(int socket, std::string& payload, std::size_t maxBytes,
+                         std::chrono::steady_clock::time_point deadline, int wakeFd = -1);
 
 } // namespace Platform

@@ -41,12 +41,6 @@ std::string derivedSocketName(const std::string& worldFile)
     return "vnx7-sim-" + base + "-" + suffix + ".sock";
 }
 
-void putLength(std::string& frame, std::size_t length)
-{
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
-}
-
 } // namespace
 
 std::string worldControlSocketPath(const WorldDescription& world, std::string& error)
@@ -99,43 +93,6 @@ std::vector<std::string> splitCommand(const std::string& payload)
     return words;
 }
 
-bool writeControlFrame(int socket, const std::string& payload)
-{
-    if (payload.size() > kMaxControlFrameBytes)
-        return false;
-    std::string frame;
-    frame.reserve(4 + payload.size());
-    putLength(frame, payload.size());
-    frame += payload;
-    return sendAll(socket, frame.data(), frame.size());
-}
-
-FrameResult readControlFrame(int socket, std::string& payload, std::chrono::steady_clock::time_point deadline,
-                             int wakeFd)
-{
-    const auto result = [](ReceiveResult received) {
-        switch (received) {
-        case ReceiveResult::Done: return FrameResult::Done;
-        case ReceiveResult::Closed: return FrameResult::Closed;
-        case ReceiveResult::TimedOut: return FrameResult::TimedOut;
-        case ReceiveResult::Woken: return FrameResult::Woken;
-        case ReceiveResult::Failed: break;
-        }
-        return FrameResult::Failed;
-    };
-    unsigned char header[4];
-    const ReceiveResult got = receiveExactly(socket, header, sizeof header, deadline, wakeFd);
-    if (got != ReceiveResult::Done)
-        return result(got);
-    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                                 static_cast<std::uint32_t>(header[2]) << 16 |
-                                 static_cast<std::uint32_t>(header[3]) << 24;
-    if (length > kMaxControlFrameBytes)
-        return FrameResult::TooLarge; // unread: the size alone must not make anyone allocate
-    payload.assign(length, '\0');
-    return length == 0 ? FrameResult::Done : result(receiveExactly(socket, payload.data(), length, deadline, wakeFd));
-}
-
 int runControlCommand(const std::string& socketPath, const std::vector<std::string>& words,
                       const ControlPrinter& print, std::chrono::milliseconds answerTimeout, std::string& error)
 {
@@ -161,14 +118,14 @@ int runControlCommand(const std::string& socketPath, const std::vector<std::stri
         error = "the control socket " + socketPath + " belongs to another user: nothing was sent";
         return -1;
     }
-    if (!writeControlFrame(fd, request)) {
+    if (!sendFrame(fd, request)) {
         error = "the program closed the connection before it took the command";
         return -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
     for (;;) {
         std::string frame;
-        switch (readControlFrame(fd, frame, deadline)) {
+        switch (receiveFrame(fd, frame, kMaxControlFrameBytes, deadline)) {
         case FrameResult::Done: break;
         case FrameResult::TimedOut: error = "the program did not answer in time"; return -1;
         case FrameResult::TooLarge: error = "the program's answer is too large"; return -1;

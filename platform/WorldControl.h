@@ -2,8 +2,8 @@
 
 // The control channel of a running program's simulated world: a Unix stream
 // socket in a private folder. One connection carries one command. The client
-// sends one frame, a 4-byte length (little-endian) and that many bytes: the
-// command's words, each ended by a NUL byte. The server answers with frames
+// sends one frame (LocalSocket.h): the command's words, each ended by a NUL
+// byte. The server answers with frames
 // whose first byte says what the rest is: 'o' a line for standard output, 'e'
 // a line for standard error, and, last, 'x' the command's exit status in
 // decimal. Both ends check that the other runs as the same user; a frame
@@ -37,14 +37,6 @@ std::string worldControlSocketPath(const WorldDescription& world, std::string& e
 
 std::string joinCommand(const std::vector<std::string>& words);
 std::vector<std::string> splitCommand(const std::string& payload);
-
-bool writeControlFrame(int socket, const std::string& payload);
-
-enum class FrameResult { Done, Closed, TooLarge, TimedOut, Woken, Failed };
-
-// Reads one frame; TooLarge leaves its bytes unread.
-FrameResult readControlFrame(int socket, std::string& payload, std::chrono::steady_clock::time_point deadline,
-                             int wakeFd = -1);
 
 // Runs one command in the program that listens at the socket. Each answer
 // line goes to print (toError for standard error). The result is the

@@ -43,7 +43,7 @@ public:
             return false;
         std::string payload(1, kind);
         payload += text.substr(0, kMaxControlFrameBytes - 1);
-        broken = !writeControlFrame(fd, payload);
+        broken = !sendFrame(fd, payload);
         return !broken;
     }
 
@@ -130,19 +130,9 @@ void WorldControlServer::reapFinished()
 void WorldControlServer::acceptLoop()
 {
     for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptConnection(listenFd, wakeFd);
         if (fd < 0)
-            continue;
+            return;
         reapFinished();
         std::lock_guard<std::mutex> guard(connectionsMutex);
         if (static_cast<int>(connections.size()) >= kMaxConnections) {
@@ -171,8 +161,9 @@ void WorldControlServer::serve(Connection& connection)
     }
     ConnectionReply reply(fd, wakeFd);
     std::string request;
-    const FrameResult read = readControlFrame(
-        fd, request, std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs), wakeFd);
+    const FrameResult read =
+        receiveFrame(fd, request, kMaxControlFrameBytes,
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs), wakeFd);
     if (read != FrameResult::Done) {
         ++refused;
         if (read == FrameResult::TooLarge) {

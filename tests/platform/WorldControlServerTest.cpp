@@ -79,7 +79,7 @@ public:
     {
         std::vector<std::string> result;
         std::string frame;
-        while (readControlFrame(fd, frame, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
+        while (receiveFrame(fd, frame, kMaxControlFrameBytes, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
                FrameResult::Done)
             result.push_back(frame);
         return result;
@@ -236,7 +236,7 @@ TEST_F(WorldControlServerTest, AnotherUserGetsNoAnswerAndChangesNothing)
         const std::string request = lengthHeader(10) + std::string("plug\0deck\0", 10);
         std::string frame;
         if (fd < 0 || !sendAll(fd, request.data(), request.size()) ||
-            readControlFrame(fd, frame, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
+            receiveFrame(fd, frame, kMaxControlFrameBytes, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
                 FrameResult::Done)
             _exit(2);
         _exit(0);
