@@ -1,15 +1,19 @@
 // Entry of the windowed program. Before the GUI toolkit or the master exist,
 // the single-instance check runs: a later start hands its command line (with
 // its files made absolute) to the running instance and ends without a window.
+// The first instance then sets up the simulated machine it runs on (the world
+// file named by VNX7_SIM_WORLD, with its control socket for vnx7-sim).
 
 #include "app/HandOverQueue.h"
 #include "app/JUCECorvaneApplication.h"
 #include "app/core/HandOverCommandLine.h"
 #include "platform/QuitSignals.h"
+#include "platform/SimulatedWorldSession.h"
 #include "platform/SingleInstance.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -26,6 +30,26 @@ std::string workingFolder()
 {
     std::error_code ignored;
     return std::filesystem::current_path(ignored).string();
+}
+
+// The devices of the world are plugged in before the master and its MIDI
+// manager first look for devices; they go after the master has gone. Null
+// with an empty world; a world file that cannot be used ends the start.
+bool startSimulatedWorld(std::unique_ptr<Platform::SimulatedWorldSession>& world)
+{
+    try {
+        std::string warning;
+        world = Platform::SimulatedWorldSession::fromEnvironment(warning);
+        if (!warning.empty())
+            std::fprintf(stderr, "VNX.7 Mivano: %s\n", warning.c_str());
+        else if (world)
+            std::fprintf(stderr, "VNX.7 Mivano: running on the simulated world %s; vnx7-sim reaches it at %s\n",
+                         world->getWorld().description().file.c_str(), world->getSocketPath().c_str());
+        return true;
+    } catch (const Platform::WorldFileError& error) {
+        std::fprintf(stderr, "VNX.7 Mivano: the world file cannot be used: %s\n", error.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -50,6 +74,9 @@ int main(int argc, char* argv[])
     case Platform::SingleInstance::Outcome::First:
         break;
     }
+    std::unique_ptr<Platform::SimulatedWorldSession> world;
+    if (!startSimulatedWorld(world))
+        return 1;
     ownCommandLine = commandLine.c_str();
     Platform::watchQuitSignals();
     juce::JUCEApplicationBase::createInstance = &createApplicationInstance;
