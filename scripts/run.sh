@@ -2,8 +2,12 @@
 # Installs what is missing, builds the program (Release) and starts it with the given
 # arguments, for example:  bash scripts/run.sh -project my.zcxp
 # Relative file arguments are taken from the folder you start it in.
+# The program runs on the simulated machine of the world file VNX7_SIM_WORLD names, by
+# default the demonstration world examples/demo-world.ini; without arguments it loads the
+# demonstration project examples/demo.zcxp.
 # Without an X display (DISPLAY unset) it runs on a private virtual display (Xvfb), where
-# nothing can be seen; stop it with Ctrl-C.
+# nothing can be seen but a picture of the window that it writes once the window is up;
+# stop it with Ctrl-C.
 # VNX_RUN_BUILD_DIR names an existing build folder to start the program of instead; then
 # nothing is installed or built.
 set -euo pipefail
@@ -23,6 +27,16 @@ if [ ! -x "$program" ]; then
   echo "The program was not built: $program is missing." >&2
   exit 1
 fi
+if [ -z "${VNX7_SIM_WORLD:-}" ]; then
+  VNX7_SIM_WORLD="$root/examples/demo-world.ini"
+  echo "No world file given (VNX7_SIM_WORLD): running on the demonstration world $VNX7_SIM_WORLD." >&2
+fi
+export VNX7_SIM_WORLD
+if [ $# -eq 0 ]; then
+  set -- -project "$root/examples/demo.zcxp"
+  echo "No arguments: loading the demonstration project $root/examples/demo.zcxp." >&2
+fi
+echo "Drive the world from outside:  VNX7_SIM_WORLD=$VNX7_SIM_WORLD $build/tools/vnx7-sim list" >&2
 if [ -n "${DISPLAY:-}" ]; then
   exec "$program" "$@"
 fi
@@ -44,10 +58,20 @@ rm -f "$displayfile"
 "$program" "$@" &
 app=$!
 trap 'kill -TERM "$app" 2>/dev/null' INT TERM
+# Nothing can be seen on this display: a picture of the window shows it once it is up.
+shot="$build/vnx7-window.png"
+(
+  "$build/tools/vnx7-shot" "VNX.7 Mivano" "$shot" --timeout 60000 2>/dev/null &
+  taker=$!
+  trap 'kill "$taker" 2>/dev/null' TERM
+  wait "$taker" && echo "The window is up; a picture of it: $shot" >&2
+) &
+shooter=$!
 status=0
 while kill -0 "$app" 2>/dev/null; do
   wait "$app" && status=0 || status=$?
 done
+kill "$shooter" 2>/dev/null || true
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null || true
 exit "$status"
