@@ -2,8 +2,7 @@
 // it, looked at on the test display as a person would see it.
 
 #include "LayoutProbes.h"
-#include "ProgramProcess.h"
-#include "XWindowProbe.h"
+#include "RunCommandSupport.h"
 
 #include "GuiTestEnvironment.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -18,11 +17,10 @@
 namespace {
 
 using AppTesting::ProgramProcess;
-using AppTesting::XWindowProbe;
+using AppTesting::waitFor;
 using StringListTests::ScratchFolder;
 using namespace std::chrono_literals;
 
-const char* const kTitle = "VNX.7 Mivano";
 
 std::string projectText()
 {
@@ -30,64 +28,20 @@ std::string projectText()
            "Outgoing0=MID1903Cpp\nOptions0=Actv01Stop01OutO00\n";
 }
 
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-class ProgramRunTest : public ::testing::Test {
+class ProgramRunTest : public AppTesting::RunCommandFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(scratch.ok());
+        makeFolders({"elsewhere"});
         ASSERT_TRUE(probe.isConnected());
-        for (const char* folder : {"home", "config", "run", "work", "elsewhere"})
-            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0700), 0);
         ScratchFolder::write(scratch.file("work/demo.zcxp"), projectText());
         ScratchFolder::write(scratch.file("elsewhere/other.zcxp"), projectText());
-        environment = {{"HOME", scratch.file("home")},
-                       {"XDG_CONFIG_HOME", scratch.file("config")},
-                       {"XDG_RUNTIME_DIR", scratch.file("run")},
-                       {"VNX_RUN_BUILD_DIR", VNX_PROGRAM_BUILD_DIR}};
-    }
-
-    // The settings file the program uses by default: "Zelvar" in the user's
-    // configuration folder, named after the program.
-    std::string settingsFile() const { return scratch.file("config/Zelvar/vnx7.zcxs"); }
-
-    // The README's run command, in the work folder.
-    bool runCommand(ProgramProcess& process, const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv = {"bash", std::string(VNX_SOURCE_DIR) + "/scripts/run.sh"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return process.start(argv, scratch.file("work"), environment);
     }
 
     bool program(ProgramProcess& process, const std::vector<std::string>& arguments, const std::string& folder)
     {
-        std::vector<std::string> argv = {std::string(VNX_PROGRAM_BUILD_DIR) + "/app/vnx7"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return process.start(argv, folder, environment);
+        return RunCommandFixture::program(process, "app/vnx7", arguments, folder);
     }
-
-    // The one shown main window, once the program has put it up.
-    unsigned long waitForMainWindow()
-    {
-        std::vector<unsigned long> windows;
-        waitFor([&] { return !(windows = probe.findShownWindows(kTitle)).empty(); }, 60s);
-        return windows.size() == 1 ? windows.front() : 0;
-    }
-
-    ScratchFolder scratch;
-    XWindowProbe probe;
-    std::map<std::string, std::string> environment;
 };
 
 TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)

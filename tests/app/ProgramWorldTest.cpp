@@ -2,11 +2,9 @@
 // by the README's run command and driven from outside with vnx7-sim, as a
 // person plays with it.
 
-#include "ProgramProcess.h"
-#include "XWindowProbe.h"
+#include "RunCommandSupport.h"
 
 #include "GuiTestEnvironment.h"
-#include "tests/foundation/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +20,10 @@
 namespace {
 
 using AppTesting::ProgramProcess;
-using AppTesting::XWindowProbe;
+using AppTesting::waitFor;
 using StringListTests::ScratchFolder;
 using namespace std::chrono_literals;
 
-const char* const kTitle = "VNX.7 Mivano";
 const std::string kBuild = VNX_PROGRAM_BUILD_DIR;
 
 // Two units the program opens at once, one to plug in later, a keyboard and
@@ -43,18 +40,6 @@ const char* const kProject = "[Project]\nVersion=2\n\n[Preset.0]\nName=Main\nAct
                              "Name0=volume to channel 2\nIncoming0=MID1B007pp\nOutgoing0=MID1B107pp\n"
                              "Options0=Actv01Stop01OutO00\n";
 
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> result;
@@ -64,28 +49,14 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
-class ProgramWorldTest : public ::testing::Test {
+class ProgramWorldTest : public AppTesting::RunCommandFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(scratch.ok());
-        for (const char* folder : {"home", "config", "run", "work"})
-            ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0700), 0);
+        makeFolders();
         ScratchFolder::write(scratch.file("work/world.ini"), kWorld);
         ScratchFolder::write(scratch.file("work/e2e.zcxp"), kProject);
-        environment = {{"HOME", scratch.file("home")},
-                       {"XDG_CONFIG_HOME", scratch.file("config")},
-                       {"XDG_RUNTIME_DIR", scratch.file("run")},
-                       {"VNX7_SIM_WORLD", scratch.file("work/world.ini")},
-                       {"VNX_RUN_BUILD_DIR", kBuild}};
-    }
-
-    // The README's run command, in the work folder.
-    bool runCommand(ProgramProcess& process, const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv = {"bash", std::string(VNX_SOURCE_DIR) + "/scripts/run.sh"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return process.start(argv, scratch.file("work"), environment);
+        environment["VNX7_SIM_WORLD"] = scratch.file("work/world.ini");
     }
 
     struct SimRun {
@@ -98,10 +69,8 @@ protected:
     SimRun sim(const std::vector<std::string>& arguments)
     {
         ProgramProcess tool;
-        std::vector<std::string> argv = {kBuild + "/tools/vnx7-sim"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
         SimRun run;
-        if (!tool.start(argv, scratch.file("work"), environment))
+        if (!program(tool, "tools/vnx7-sim", arguments, scratch.file("work")))
             return run;
         run.status = tool.wait(60s);
         run.out = tool.output();
@@ -121,19 +90,6 @@ protected:
             },
             60s);
     }
-
-    unsigned long waitForMainWindow()
-    {
-        std::vector<unsigned long> windows;
-        waitFor([&] { return !(windows = probe.findShownWindows(kTitle)).empty(); }, 60s);
-        return windows.size() == 1 ? windows.front() : 0;
-    }
-
-    std::string settingsFile() const { return scratch.file("config/Zelvar/vnx7.zcxs"); }
-
-    ScratchFolder scratch;
-    XWindowProbe probe;
-    std::map<std::string, std::string> environment;
 };
 
 TEST_F(ProgramWorldTest, MidiFedIntoAUnitComesOutTranslatedAndUnitsComeAndGo)
@@ -153,9 +109,9 @@ TEST_F(ProgramWorldTest, MidiFedIntoAUnitComesOutTranslatedAndUnitsComeAndGo)
     // The mixer's fader, into the program; out on the synthesizer and on the
     // program's virtual port, where other programs read it.
     ProgramProcess watch;
-    ASSERT_TRUE(watch.start({kBuild + "/tools/vnx7-sim", "watch", "synth", "From VNX.7 Mivano", "--count", "2",
-                             "--timeout", "60000"},
-                            scratch.file("work"), environment));
+    ASSERT_TRUE(program(watch, "tools/vnx7-sim",
+                        {"watch", "synth", "From VNX.7 Mivano", "--count", "2", "--timeout", "60000"},
+                        scratch.file("work")));
     ASSERT_TRUE(watch.waitForError("watching synth, From VNX.7 Mivano")) << watch.errors();
     const SimRun sent = sim({"send", "mixer", "B0", "07", "40"});
     EXPECT_EQ(sent.status, 0) << sent.err;
@@ -194,13 +150,13 @@ TEST_F(ProgramWorldTest, ABadWorldFileStopsTheStartWithItsLineAndReason)
 {
     ScratchFolder::write(scratch.file("work/world.ini"), "[Unit.deck1]\nModel=VNX.7x\nSerial=100001\n");
     probe.countWindowsShown();
-    ProgramProcess program;
-    ASSERT_TRUE(program.start({kBuild + "/app/vnx7"}, scratch.file("work"), environment));
-    EXPECT_EQ(program.wait(60s), 1);
-    EXPECT_NE(program.errors().find("the world file cannot be used: " + scratch.file("work/world.ini") +
+    ProgramProcess vnx7;
+    ASSERT_TRUE(RunCommandFixture::program(vnx7, "app/vnx7", {}, scratch.file("work")));
+    EXPECT_EQ(vnx7.wait(60s), 1);
+    EXPECT_NE(vnx7.errors().find("the world file cannot be used: " + scratch.file("work/world.ini") +
                                     ":2: 'Model' takes VNX.7d (a deck) or VNX.7m (the mixer), not 'VNX.7x'"),
               std::string::npos)
-        << program.errors();
+        << vnx7.errors();
     EXPECT_EQ(probe.countWindowsShown(), 0);
     struct stat info {};
     EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "nothing written";

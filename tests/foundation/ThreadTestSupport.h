@@ -13,15 +13,17 @@
 
 namespace ThreadTestSupport {
 
-// Polls a condition for up to a generous time; true once it holds.
+// Polls a condition for up to a generous time; true once it holds. A costly
+// condition (one that asks another process) is polled less often.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(1))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
