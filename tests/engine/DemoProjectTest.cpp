@@ -82,13 +82,13 @@ TEST_F(DemoProjectTest, DeckAndMixerControlsBecomeMidiOnOtherPorts)
     bind("To VNX.7d 1", Tr::TMidiAlias::MidiOut, "Thru Out");
     load();
 
+    // Each input delivers on its own thread: one port at a time keeps the order.
     world.feedShort(ctrlIn, 0xB0, 0x07, 0x40); // deck 1: a control, on channel 1
     world.feedShort(ctrlIn, 0x90, 0x3C, 0x64); // deck 1: a note
-    world.feedShort(padIn, 0xB0, 0x08, 0x10);  // the crossfader, on channel 3
-    world.feedShort(padIn, 0xB0, 0x01, 0x55);  // channel fader 1 lights deck 1
-    EXPECT_EQ(waitForSent(synthOut, 3),
-              (std::vector<Sent>{shortMessage(0xB0, 0x07, 0x40), shortMessage(0x90, 0x3C, 0x64),
-                                 shortMessage(0xB2, 0x08, 0x10)}));
+    EXPECT_EQ(waitForSent(synthOut, 2), (std::vector<Sent>{shortMessage(0xB0, 0x07, 0x40), shortMessage(0x90, 0x3C, 0x64)}));
+    world.feedShort(padIn, 0xB0, 0x08, 0x10); // the crossfader, on channel 3
+    world.feedShort(padIn, 0xB0, 0x01, 0x55); // channel fader 1 lights deck 1
+    EXPECT_EQ(waitForSent(synthOut, 3).back(), shortMessage(0xB2, 0x08, 0x10));
     EXPECT_EQ(waitForSent(thruOut, 1), (std::vector<Sent>{shortMessage(0xB0, 0x01, 0x55)}));
 }
 
