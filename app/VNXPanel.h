@@ -189,8 +189,6 @@ private:
     uint64_t bindingPassesDone = 0;
     // Message thread: a pass is on the stack (possibly in its question).
     bool bindingPassActive = false;
-    // The units the last binding pass bound, for the discovery thread.
-    std::atomic<int> boundUnitCount{-1};
     bool listeningForDevices = false;
 
     // Last, so it goes first: its thread and its filter end before the

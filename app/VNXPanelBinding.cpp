@@ -64,11 +64,9 @@ void reportPassError(const TString& text)
 // ---------------------------------------------------------------------------
 // Where the passes run
 
-void VNXPanel::discoveryFinished(bool changed, int32_t unitCount)
+void VNXPanel::discoveryFinished(bool changed, int32_t)
 {
-    // Also unchanged, a pass whose units differ from those bound is bound:
-    // a pass that ran across the activation finds no change to report.
-    if (!changed && unitCount == boundUnitCount.load())
+    if (!changed)
         return;
     const uint64_t ticket = requestBindingPass();
     std::unique_lock<std::mutex> hold(bindingMutex);
@@ -155,7 +153,6 @@ void VNXPanel::unitsChanged()
         updateApplicationAliases();
     }
     const int total = binding.getTotalUnits();
-    boundUnitCount.store(total);
     bool restart = false;
     bool reopenPorts = isActive();
     if (total > 0) {
