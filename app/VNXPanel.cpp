@@ -72,7 +72,7 @@ void VNXPanel::setDiscoveryTimingForTesting(const VNX7DiscoveryTiming& timing)
     discoveryTiming() = timing;
 }
 
-VNXPanel::VNXPanel() : discovery(discoveryTiming())
+VNXPanel::VNXPanel() : bindingPasses([this] { triggerAsyncUpdate(); }), discovery(discoveryTiming())
 {
     binding.registerSerialMaps();
     // The program reaches its ports through its own aliases: the port and
@@ -314,11 +314,7 @@ void VNXPanel::shutdown()
 
 void VNXPanel::stopDiscovery()
 {
-    {
-        std::lock_guard<std::mutex> hold(bindingMutex);
-        bindingStopped = true;
-    }
-    bindingDone.notify_all();
+    bindingPasses.stop();
     discovery.setEnabled(false);
     discovery.signalStop();
     discovery.stop();

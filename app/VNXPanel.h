@@ -20,6 +20,7 @@
 #include "app/ComboBoxPreset.h"
 #include "app/UnitSlots.h"
 #include "app/ZContentPanel.h"
+#include "app/core/BindingPassQueue.h"
 #include "app/core/TVNX7DeviceDiscoveryListener.h"
 #include "app/core/UnitBinding.h"
 #include "app/core/VNX7DeviceDiscovery.h"
@@ -29,10 +30,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Tr {
 
@@ -162,11 +161,7 @@ protected:
     std::atomic<bool> refreshListsPending{false};
 
 private:
-    // Any thread: a binding pass is to run on the message thread; the ticket
-    // that the pass covering it will reach, 0 once the panel has stopped.
-    uint64_t requestBindingPass();
-    // Message thread: runs the passes asked for, one after another, unless a
-    // pass is in progress further up the stack (in its question).
+    // Message thread: runs the binding passes asked for.
     void runBindingPasses();
     // Ends the discovery thread (and any wait of it for a binding pass); no
     // request starts it again.
@@ -179,16 +174,8 @@ private:
     // units changed by delta.
     bool askRestart(int delta);
 
-    // The binding passes asked for and run; guarded by bindingMutex, waited
-    // on through bindingDone.
-    std::mutex bindingMutex;
-    std::condition_variable bindingDone;
-    bool bindingPassRequested = false;
-    bool bindingStopped = false;
-    uint64_t bindingPassesAsked = 0;
-    uint64_t bindingPassesDone = 0;
-    // Message thread: a pass is on the stack (possibly in its question).
-    bool bindingPassActive = false;
+    // The binding passes that any thread asks for, run on the message thread.
+    BindingPassQueue bindingPasses;
     bool listeningForDevices = false;
 
     // Last, so it goes first: its thread and its filter end before the

@@ -41,18 +41,6 @@ const char* restartTitle(int delta)
     return "Units removed";
 }
 
-// Sets the flag for the length of a scope, also when an exception passes.
-class ScopedFlag {
-public:
-    explicit ScopedFlag(bool& flag) : flag(flag) { flag = true; }
-    ~ScopedFlag() { flag = false; }
-    ScopedFlag(const ScopedFlag&) = delete;
-    ScopedFlag& operator=(const ScopedFlag&) = delete;
-
-private:
-    bool& flag;
-};
-
 void reportPassError(const TString& text)
 {
     if (TCXMaster* master = liveMaster())
@@ -68,30 +56,14 @@ void VNXPanel::discoveryFinished(bool changed, int32_t)
 {
     if (!changed)
         return;
-    const uint64_t ticket = requestBindingPass();
-    std::unique_lock<std::mutex> hold(bindingMutex);
     // The discovery's next pass waits for this one. Shutting down ends the
     // wait: the discovery is stopped and joined then.
-    bindingDone.wait(hold, [&] { return bindingStopped || bindingPassesDone >= ticket; });
+    bindingPasses.waitFor(bindingPasses.request());
 }
 
 void VNXPanel::midiDeviceListChanged()
 {
-    requestBindingPass();
-}
-
-uint64_t VNXPanel::requestBindingPass()
-{
-    uint64_t ticket = 0;
-    {
-        std::lock_guard<std::mutex> hold(bindingMutex);
-        if (bindingStopped)
-            return 0;
-        bindingPassRequested = true;
-        ticket = ++bindingPassesAsked;
-    }
-    triggerAsyncUpdate();
-    return ticket;
+    bindingPasses.request();
 }
 
 void VNXPanel::handleAsyncUpdate()
@@ -106,36 +78,17 @@ void VNXPanel::handleAsyncUpdate()
 
 void VNXPanel::runBindingPasses()
 {
-    // Called again from inside a pass's question (the box runs the message
-    // loop): the request stays and the loop below takes it once that pass
-    // has ended.
-    if (bindingPassActive)
-        return;
-    for (;;) {
-        uint64_t covers = 0;
-        {
-            std::lock_guard<std::mutex> hold(bindingMutex);
-            if (!bindingPassRequested || bindingStopped)
-                return;
-            bindingPassRequested = false;
-            covers = bindingPassesAsked;
+    // Asked for again from inside a pass's question (the box runs the message
+    // loop), the next pass follows once that one has ended.
+    bindingPasses.runRequested([this] {
+        try {
+            unitsChanged();
+        } catch (const Exception& e) {
+            reportPassError(e.getMessage());
+        } catch (const std::exception& e) {
+            reportPassError(e.what());
         }
-        {
-            ScopedFlag inPass(bindingPassActive);
-            try {
-                unitsChanged();
-            } catch (const Exception& e) {
-                reportPassError(e.getMessage());
-            } catch (const std::exception& e) {
-                reportPassError(e.what());
-            }
-        }
-        {
-            std::lock_guard<std::mutex> hold(bindingMutex);
-            bindingPassesDone = covers;
-        }
-        bindingDone.notify_all();
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
