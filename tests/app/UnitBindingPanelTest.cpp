@@ -350,6 +350,69 @@ INSTANTIATE_TEST_SUITE_P(
                               "00D001=1\n00D002=0\n"}),
     [](const ::testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
 
+TEST_F(UnitBindingPanelTest, ChoosingTheOtherDeckInTheFirstSelectorMovesItThereAndRemembersIt)
+{
+    plug(Unit::deck("00D001"), /*keyed*/ true);
+    Unit& second = plug(Unit::deck("00D002"), /*keyed*/ true);
+    startWithProject();
+    ASSERT_TRUE(waitForSlot(kModelDeck, 0, "00D001"));
+    ASSERT_TRUE(waitForSlot(kModelDeck, 1, "00D002"));
+    juce::ComboBox* first = selector(kModelDeck, 0);
+    ASSERT_EQ(first->getNumItems(), 2);
+    EXPECT_EQ(first->getItemText(0), "VNX.7d 00D001");
+    EXPECT_EQ(first->getItemText(1), "VNX.7d 00D002");
+
+    first->setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(first->getText(), "VNX.7d 00D002");
+    for (const char* alias : {"From VNX.7d 1", "From VNX.7d"})
+        EXPECT_EQ(aliasDevice(alias, Tr::TMidiAlias::MidiIn), inputName(second)) << alias;
+    const Tr::DeviceSerialMapping& map = panel()->getUnitBinding().getSerialMap(kModelDeck);
+    ASSERT_EQ(map.count(), 1) << "the deck that was in the slot is no longer remembered there";
+    EXPECT_STREQ(map.entryAt(0).serial.c_str(), "00D002");
+    EXPECT_EQ(map.entryAt(0).slot, 0);
+}
+
+struct AliasCheckCase {
+    const char* name;
+    std::string inPorts;  // DefaultInPorts of the project
+    std::string outPorts; // DefaultOutPorts
+    std::string report;
+};
+
+void PrintTo(const AliasCheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnitBindingAliasCheckTest : public UnitBindingPanelTest, public ::testing::WithParamInterface<AliasCheckCase> {};
+
+TEST_P(UnitBindingAliasCheckTest, AliasesThatAreNoSlotsAreReportedAndTheSlotsInUseShowIt)
+{
+    const AliasCheckCase& c = GetParam();
+    std::string text = "[Project]\nVersion=2\n";
+    if (!c.inPorts.empty())
+        text += "DefaultInPorts=" + c.inPorts + "\n";
+    text += "DefaultOutPorts=" + c.outPorts + "\n\n[Preset.0]\nName=Main\nActive=1\n";
+    AppTesting::ScratchFolder::write(project, text);
+    plug(Unit::deck("00D0C1"), /*keyed*/ true);
+    startWithProject();
+    ASSERT_TRUE(waitForSlot(kModelDeck, 0, "00D0C1"));
+    ASSERT_TRUE(VnxTest::runMessageLoopUntil([&] { return image(kModelDeck, 0)->isUsed(); }));
+    EXPECT_FALSE(image(kModelDeck, 1)->isUsed());
+    EXPECT_FALSE(image(kModelMixer, 0)->isUsed());
+    ASSERT_TRUE(VnxTest::runMessageLoopUntil([&] { return errorLog().isNotEmpty(); }));
+    // The dialog numbers its entries.
+    EXPECT_EQ(errorLog().trimEnd(), juce::String("1: " + c.report));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, UnitBindingAliasCheckTest,
+    ::testing::Values(AliasCheckCase{"One", "", "MIDA00020009Synth Out000BTo VNX.7d 1",
+                                     "Illegal alias found in preset: Synth Out"},
+                      AliasCheckCase{"Two", "MIDA00010007Keys In", "MIDA00020009Synth Out000BTo VNX.7d 1",
+                                     "Illegal aliases found in preset:\nKeys In\nSynth Out"}),
+    [](const ::testing::TestParamInfo<AliasCheckCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UnitBindingPanelTest, ShutdownWhileTheDiscoveryWaitsForItsBindingPassDoesNotWaitForIt)
 {
     plug(Unit::deck("00D0C1"), /*keyed*/ true);
