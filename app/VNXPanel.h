@@ -97,14 +97,14 @@ public:
     // the restart of the project (after asking, once it was started).
     void unitsChanged();
     // Units known per model.
-    virtual int getKnownUnitCount(int model);
+    int getKnownUnitCount(int model);
     // Activation step: a binding pass is due now when no discovery pass runs;
     // true when units are known already, so the project starts with them.
-    virtual bool startUnitBinding();
+    bool startUnitBinding();
     // The user chose the entry with this text for the slot.
-    virtual void unitChosen(int model, int slot, const juce::String& text);
+    void unitChosen(int model, int slot, const juce::String& text);
     // The selectors show again which unit sits in which slot.
-    virtual void refreshSelection();
+    void refreshSelection();
     // The selectors list the known units of their model again.
     void refreshUnitSelectors();
     // The slots' pictures: present while the slot's number is below the
