@@ -1,5 +1,6 @@
 // Main panel: its components and their layout, the activation, the options it
-// takes and dropped folders.
+// takes, dropped folders and the end of the discovery. The unit binding is in
+// VNXPanelBinding.cpp.
 
 #include "app/VNXPanel.h"
 
@@ -9,6 +10,7 @@
 #include "app/EventMonitorTimer.h"
 #include "app/ImageActive.h"
 #include "app/ImageResources.h"
+#include "app/LiveMaster.h"
 #include "app/ProjectFiles.h"
 #include "app/TextConversion.h"
 #include "app/core/TCXMaster.h"
@@ -36,15 +38,10 @@ const juce::Colour kLineColour = juce::Colours::white.withAlpha(static_cast<juce
 const char* const kProductPage = "https://www.zelvar.example/cantoflux";
 const char* const kMakerSite = "https://www.corvane.example/";
 
-TCXMaster* liveMaster()
+VNX7DiscoveryTiming& discoveryTiming()
 {
-    return TCXMaster::isAlive() ? TCXMaster::getInstance() : nullptr;
-}
-
-bool closeRequested()
-{
-    TCXMaster* master = liveMaster();
-    return master != nullptr && master->isCloseRequested();
+    static VNX7DiscoveryTiming timing;
+    return timing;
 }
 
 bool isOptionWord(const TString& argument, const char* word)
@@ -70,8 +67,14 @@ void walk(const juce::File& folder, std::set<std::filesystem::path>& visited, ju
 
 } // namespace
 
-VNXPanel::VNXPanel()
+void VNXPanel::setDiscoveryTimingForTesting(const VNX7DiscoveryTiming& timing)
 {
+    discoveryTiming() = timing;
+}
+
+VNXPanel::VNXPanel() : bindingPasses([this] { triggerAsyncUpdate(); }), discovery(discoveryTiming())
+{
+    binding.registerSerialMaps();
     // The program reaches its ports through its own aliases: the port and
     // alias sections of the settings are neither read nor written.
     MidiManager::getInstance()->setPortSettingsEnabled(false);
@@ -85,10 +88,20 @@ VNXPanel::VNXPanel()
             panelAliases.addUnique(aliases->getAlias(unitAliasName(model, slot, true), TMidiAlias::MidiIn, true));
         }
     }
+    const bool close = closeRequested();
+    discovery.setEnabled(!close);
+    if (!close)
+        discovery.requestScan();
 }
 
 VNXPanel::~VNXPanel()
 {
+    stopDiscovery();
+    discovery.removeListener(this);
+    if (listeningForDevices && MidiManager::hasInstance())
+        MidiManager::getInstance()->removeDeviceListListener(this);
+    listeningForDevices = false;
+    binding.removeAll();
     if (activityLight != nullptr)
         activityLight->stop();
     activityLight.reset();
@@ -256,7 +269,12 @@ void VNXPanel::setActive(bool)
     if (closeRequested())
         return;
     updateApplicationAliases();
+    discovery.addListener(this);
     MidiManager* manager = MidiManager::getInstance();
+    if (!listeningForDevices) {
+        manager->addDeviceListListener(this);
+        listeningForDevices = true;
+    }
     if (manager->isDisabled()) {
         manager->setDisabled(false);
         manager->rescanDevices(/*force*/ false, /*notify*/ true);
@@ -278,13 +296,28 @@ void VNXPanel::setActive(bool)
 
 void VNXPanel::shutdown()
 {
-    // A worker thread waiting for the user's answer (the unit binding's
-    // question) gets "No" now, so it can be stopped before the master goes.
+    discovery.removeListener(this);
+    // A worker thread waiting for the user's answer gets "No" now, so it can
+    // be stopped before the master goes.
     Platform::abortQuestions();
+    // The discovery thread uses the master, the MIDI manager's ports and this
+    // panel: it ends here, before the master shuts down.
+    stopDiscovery();
     // The light leaves the engine before the master's shutdown deletes it.
     if (activityLight != nullptr)
         activityLight->stop();
     ZContentPanel::shutdown();
+    if (listeningForDevices && MidiManager::hasInstance())
+        MidiManager::getInstance()->removeDeviceListListener(this);
+    listeningForDevices = false;
+}
+
+void VNXPanel::stopDiscovery()
+{
+    bindingPasses.stop();
+    discovery.setEnabled(false);
+    discovery.signalStop();
+    discovery.stop();
 }
 
 void VNXPanel::updateButtonStates()
@@ -296,7 +329,9 @@ void VNXPanel::updateButtonStates()
 
 void VNXPanel::rescanMidiDevices()
 {
-    MidiManager::getInstance()->rescanDevices(/*force*/ true, /*notify*/ true);
+    // A rescan that changed the lists tells the discovery itself.
+    if (!MidiManager::getInstance()->rescanDevices(/*force*/ true, /*notify*/ true))
+        discovery.requestPass();
 }
 
 TString VNXPanel::getFallbackProject()
@@ -373,29 +408,6 @@ void VNXPanel::updateApplicationAliases()
             continue;
         aliases->setAliasDevice(side.alias, side.kind, names.at(0));
         side.set = true;
-    }
-}
-
-int VNXPanel::getKnownUnitCount(int)
-{
-    return 0;
-}
-
-bool VNXPanel::startUnitBinding()
-{
-    return getKnownUnitCount(kModelDeck) + getKnownUnitCount(kModelMixer) > 0;
-}
-
-void VNXPanel::unitChosen(int, int, const juce::String&)
-{
-    refreshSelection();
-}
-
-void VNXPanel::refreshSelection()
-{
-    for (int model = 0; model < kModelCount; ++model) {
-        for (int slot = 0; slot < unitSlots.getSlotCount(model); ++slot)
-            unitSlots.selectUnit(model, slot, {});
     }
 }
 

@@ -6,17 +6,31 @@
 // decides how the program is activated once the window is up, takes the
 // options "dummy" and "autoload", and walks dropped folders.
 //
-// The unit binding (units, slots, aliases of the units, serial maps,
-// discovery) drives the slots through getUnitSlots() and the hooks marked
-// below; without it no unit is ever known.
+// It owns the controller discovery and binds the units it finds to the
+// slots: each slot's picture, selector and aliases follow the units that come
+// and go, translation stops while no unit is plugged in, and the project is
+// restarted when units arrive.
+//
+// Threads: every binding pass runs on the message thread. A pass asked for by
+// the discovery thread (after a discovery pass that changed the units) is
+// posted there while the discovery thread waits for it; the wait ends early
+// when the panel shuts down. A pass asked for while another one waits for the
+// user's answer to its question runs when that one is done.
 
 #include "app/ComboBoxPreset.h"
 #include "app/UnitSlots.h"
 #include "app/ZContentPanel.h"
+#include "app/core/BindingPassQueue.h"
+#include "app/core/TVNX7DeviceDiscoveryListener.h"
+#include "app/core/UnitBinding.h"
+#include "app/core/VNX7DeviceDiscovery.h"
 #include "midi/TMidiAliasList.h"
+#include "midi/TMidiDeviceListListener.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Tr {
@@ -24,12 +38,21 @@ namespace Tr {
 class EventMonitorTimer;
 class ImageActive;
 
-class VNXPanel : public ZContentPanel, public juce::ComboBox::Listener {
+class VNXPanel : public ZContentPanel,
+                 public juce::ComboBox::Listener,
+                 public TVNX7DeviceDiscoveryListener,
+                 public TMidiDeviceListListener {
 public:
     static constexpr const char* kVersion = "1.2.43";
 
+    // The discovery is made and, unless "close", started for its first pass.
     VNXPanel();
+    // Stops the discovery (when shutdown has not), forgets the units.
     ~VNXPanel() override;
+
+    // The timing of the discovery of panels made from now on; the defaults
+    // are the real values.
+    static void setDiscoveryTimingForTesting(const VNX7DiscoveryTiming& timing);
 
     // ZContentBase / ZContentPanel
     void paint(juce::Graphics& g) override;
@@ -41,8 +64,25 @@ public:
     TString getFallbackProject() override;
     void handleDroppedFiles(const juce::StringArray& files) override;
 
+    // ZContentBase: the content panel's work, then the selectors' refreshes
+    // and the binding passes asked for.
+    void handleAsyncUpdate() override;
+
     // CXMasterListener: takes "dummy" and "autoload".
     void handleArguments(TStringList& arguments) override;
+    // CXMasterListener: the slots' pictures follow the aliases the project uses.
+    void projectLoaded(const TString& projectFile) override;
+    void projectClosed() override;
+    // CXMasterListener: the aliases the project uses that fit no port.
+    void aliasPortsOpened(TMidiAliasList& missingAliases) override;
+
+    // TVNX7DeviceDiscoveryListener (discovery thread): after a pass that
+    // changed the units, a binding pass on the message thread, waited for.
+    void discoveryFinished(bool changed, int32_t unitCount) override;
+    void discoveryStarted() override {}
+    // TMidiDeviceListListener (rescanning thread): a binding pass follows on
+    // the message thread.
+    void midiDeviceListChanged() override;
 
     // juce::ComboBox::Listener: a unit selector was changed by the user.
     void comboBoxChanged(juce::ComboBox* selector) override;
@@ -51,16 +91,28 @@ public:
     // virtual ports, once each.
     void updateApplicationAliases();
 
-    // ---- unit binding hooks --------------------------------------------------
-    // Units known per model (0 without a binding).
-    virtual int getKnownUnitCount(int model);
+    // ---- unit binding ---------------------------------------------------------
+    // The binding pass (message thread): the discovery's units into the
+    // slots and their aliases, translation on or off, the project's ports,
+    // the restart of the project (after asking, once it was started).
+    void unitsChanged();
+    // Units known per model.
+    int getKnownUnitCount(int model);
     // Activation step: a binding pass is due now when no discovery pass runs;
     // true when units are known already, so the project starts with them.
-    virtual bool startUnitBinding();
+    bool startUnitBinding();
     // The user chose the entry with this text for the slot.
-    virtual void unitChosen(int model, int slot, const juce::String& text);
+    void unitChosen(int model, int slot, const juce::String& text);
     // The selectors show again which unit sits in which slot.
-    virtual void refreshSelection();
+    void refreshSelection();
+    // The selectors list the known units of their model again.
+    void refreshUnitSelectors();
+    // The slots' pictures: present while the slot's number is below the
+    // model's known units, opaque while the project uses the slot.
+    void publishAliasList();
+    // Reports the project's aliases that are no alias of this panel; with
+    // units known, has the master open the project's ports.
+    void checkPresetAliases(TMidiAliasList& aliases);
 
     UnitSlots& getUnitSlots() { return unitSlots; }
     ComboBoxPreset* getPresetSelector() const { return presetSelector.get(); }
@@ -71,6 +123,9 @@ public:
     bool isAutoload() const { return autoload != 0; }
     bool isProjectStarted() const { return projectStarted; }
     const TMidiAliasList& getPanelAliases() const { return panelAliases; }
+    UnitBinding& getUnitBinding() { return binding; }
+    VNX7DeviceDiscovery& getDiscovery() { return discovery; }
+    int getLastUnitCount() const { return lastUnitCount; }
 
     // Every file in the folder and its subfolders, in the toolkit's search
     // order; links to folders are not followed, so a cycle ends the walk.
@@ -98,8 +153,35 @@ protected:
     TMidiAliasList panelAliases;
     bool applicationOutputAliasSet = false;
     bool applicationInputAliasSet = false;
+    UnitBinding binding;
+    // Units at the end of the last binding pass; -1 before the first that
+    // found units.
+    int lastUnitCount = -1;
+    std::atomic<bool> refreshSelectionPending{false};
+    std::atomic<bool> refreshListsPending{false};
 
 private:
+    // Message thread: runs the binding passes asked for.
+    void runBindingPasses();
+    // Ends the discovery thread (and any wait of it for a binding pass); no
+    // request starts it again.
+    void stopDiscovery();
+    // On: the engine translates and the named timers run; off: translation
+    // stops, the named timers are killed and paused.
+    void switchTranslation(bool on);
+    bool isTranslationOn() const;
+    // Asks whether the project is to be restarted now that the number of
+    // units changed by delta.
+    bool askRestart(int delta);
+
+    // The binding passes that any thread asks for, run on the message thread.
+    BindingPassQueue bindingPasses;
+    bool listeningForDevices = false;
+
+    // Last, so it goes first: its thread and its filter end before the
+    // panel's state that they use.
+    VNX7DeviceDiscovery discovery;
+
     JUCE_DECLARE_NON_COPYABLE(VNXPanel)
 };
 

@@ -6,6 +6,7 @@
 #include "app/ComboBoxPreset.h"
 #include "app/EngineStatsLabel.h"
 #include "app/ErrorDialog.h"
+#include "app/LiveMaster.h"
 #include "app/ProjectFiles.h"
 #include "app/TextConversion.h"
 #include "app/WindowPosition.h"
@@ -28,11 +29,6 @@ namespace Tr {
 namespace {
 
 const char* const kSection = "Current";
-
-TCXMaster* liveMaster()
-{
-    return TCXMaster::isAlive() ? TCXMaster::getInstance() : nullptr;
-}
 
 // The text the dispatcher and the log report when their queues are full.
 const juce::String& overflowText()
