@@ -2,7 +2,7 @@
 
 // The probe points of the main panel's layout, checked on a picture of it
 // (taken inside the program or from the screen): what must be seen where
-// with no unit plugged in and the lights idle.
+// with the lights idle, and with or without a unit in each slot.
 
 #include "app/ImageResources.h"
 
@@ -27,26 +27,48 @@ inline juce::Colour drawnOver(juce::Colour under, juce::Colour top, float opacit
     return under.interpolatedWith(top.withAlpha(1.0f), opacity * top.getFloatAlpha());
 }
 
+// How a unit slot's picture looks: whether a unit is in the slot (else the
+// picture of an absent unit), and whether the project uses the slot (else
+// the picture is drawn at half opacity).
+struct SlotShown {
+    bool present = false;
+    bool used = false;
+};
+
+// The three slots from left to right.
+struct SlotsShown {
+    SlotShown firstDeck;
+    SlotShown mixer;
+    SlotShown secondDeck;
+};
+
 // A description of every probe point where the picture differs from the
-// layout; empty when all agree.
-inline std::vector<std::string> layoutProbeFailures(const juce::Image& shot)
+// layout; empty when all agree. By default no unit is plugged in.
+inline std::vector<std::string> layoutProbeFailures(const juce::Image& shot, const SlotsShown& slots = {})
 {
     const juce::Image background = Tr::loadImage("background.png");
-    const struct {
-        const char* what;
+    struct Probe {
+        std::string what;
         int x, y;
-        const char* picture;  // null: white
+        std::string picture;  // empty: white
         int pictureX, pictureY;
         float opacity;
-    } probes[] = {
-        {"background", 250, 150, "background.png", 250, 150, 1.0f},
-        {"first separator", 240, 57, nullptr, 0, 0, 0.5f},
-        {"second separator", 240, 295, nullptr, 0, 0, 0.5f},
-        {"third separator", 240, 382, nullptr, 0, 0, 0.5f},
-        {"frame", 0, 200, nullptr, 0, 0, 0.5f},
-        {"first deck absent, half opacity", 88, 166, "VNX7D0NotExists.png", 60, 97, 0.5f},
-        {"mixer absent, half opacity", 242, 166, "VNX7MNotExists.png", 60, 97, 0.5f},
-        {"second deck absent, half opacity", 396, 166, "VNX7D1NotExists.png", 60, 97, 0.5f},
+    };
+    const auto slotProbe = [](const char* slot, int x, const std::string& pictureBase, SlotShown shown) {
+        return Probe{std::string(slot) + (shown.present ? " present" : " absent") +
+                         (shown.used ? ", full opacity" : ", half opacity"),
+                     x, 166, pictureBase + (shown.present ? "Exists.png" : "NotExists.png"), 60, 97,
+                     shown.used ? 1.0f : 0.5f};
+    };
+    const Probe probes[] = {
+        {"background", 470, 150, "background.png", 470, 150, 1.0f},
+        {"first separator", 240, 57, "", 0, 0, 0.5f},
+        {"second separator", 240, 295, "", 0, 0, 0.5f},
+        {"third separator", 240, 382, "", 0, 0, 0.5f},
+        {"frame", 0, 200, "", 0, 0, 0.5f},
+        slotProbe("first deck", 88, "VNX7D0", slots.firstDeck),
+        slotProbe("mixer", 242, "VNX7M", slots.mixer),
+        slotProbe("second deck", 396, "VNX7D1", slots.secondDeck),
         {"input light idle", 184, 337, "led3.png", 37, 36, 1.0f},
         {"translating light idle", 244, 337, "ledTranslating3.png", 37, 36, 1.0f},
         {"output light idle", 304, 337, "led3.png", 37, 36, 1.0f},
@@ -54,13 +76,13 @@ inline std::vector<std::string> layoutProbeFailures(const juce::Image& shot)
     };
     std::vector<std::string> failures;
     for (const auto& probe : probes) {
-        const juce::Colour top = probe.picture == nullptr
+        const juce::Colour top = probe.picture.empty()
                                      ? juce::Colours::white
-                                     : Tr::loadImage(probe.picture).getPixelAt(probe.pictureX, probe.pictureY);
+                                     : Tr::loadImage(probe.picture.c_str()).getPixelAt(probe.pictureX, probe.pictureY);
         const juce::Colour expected = drawnOver(background.getPixelAt(probe.x, probe.y), top, probe.opacity);
         const juce::Colour seen = shot.getPixelAt(probe.x, probe.y);
         if (!nearColour(seen, expected))
-            failures.push_back(std::string(probe.what) + ": " + seen.toDisplayString(false).toStdString() +
+            failures.push_back(probe.what + ": " + seen.toDisplayString(false).toStdString() +
                                " instead of " + expected.toDisplayString(false).toStdString());
     }
     return failures;

@@ -75,8 +75,15 @@ TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)
         return true;
     };
     EXPECT_TRUE(waitFor([&] { return projectNameShown(shot = probe.grab(window)); }, 30s));
+    // The run command's demonstration world has both decks and the mixer
+    // plugged in: once the discovery has found them, the slots show them (the
+    // project uses none of them). The replies of the units that are asked for
+    // their serials light the input light for a moment; it goes idle after.
+    const AppTesting::SlotsShown unitsPresent{{true, false}, {true, false}, {true, false}};
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), unitsPresent).empty(); },
+                        60s));
     VnxTest::saveScreenshot(shot, "program_window.png");
-    EXPECT_EQ(AppTesting::layoutProbeFailures(shot), std::vector<std::string>{});
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, unitsPresent), std::vector<std::string>{});
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0);

@@ -2,9 +2,12 @@
 // by the README's run command and driven from outside with vnx7-sim, as a
 // person plays with it.
 
+#include "LayoutProbes.h"
 #include "RunCommandSupport.h"
 
 #include "GuiTestEnvironment.h"
+#include "app/UnitSlots.h"
+#include "app/core/UnitNames.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +29,36 @@ using namespace std::chrono_literals;
 
 const std::string kBuild = VNX_PROGRAM_BUILD_DIR;
 
-// Two units the program opens at once, one to plug in later, a keyboard and
-// a synthesizer.
+// Where the window shows the unit selectors of each model's slots, and
+// their size.
+const juce::Point<int> kSelectorPlaces[2][2] = {{{16, 263}, {324, 263}}, {{170, 263}, {170, 263}}};
+const juce::Point<int> kSelectorSize{144, 24};
+
+// Two units there at the start, a deck to plug in later, a keyboard and a
+// synthesizer.
 const char* const kWorld = "[Unit.deck1]\nModel=VNX.7d\nSerial=100001\nUsbKey=yes\n"
                            "[Unit.mixer]\nModel=VNX.7m\nSerial=200001\n"
                            "[Unit.deck2]\nModel=VNX.7d\nSerial=100002\nPortName=2- VNX.7d\nPlugged=no\n"
                            "[Device.keyboard]\nName=USB Keyboard\n"
                            "[Device.synth]\nDirection=output\nName=Synth\n";
 
-// Controller 7 from any port becomes controller 7 on channel 2, sent to every
-// open output.
+// The project names the units by the slots' aliases, the plain devices by
+// their own names and other programs by the application's alias: the
+// mixer's controller 7 goes to the synthesizer and to other programs on
+// channel 2, the second deck's notes to other programs on channel 3, the
+// keyboard's notes to the synthesizer on channel 2.
 const char* const kProject = "[Project]\nVersion=2\n\n[Preset.0]\nName=Main\nActive=1\n"
-                             "Name0=volume to channel 2\nIncoming0=MID1B007pp\nOutgoing0=MID1B107pp\n"
-                             "Options0=Actv01Stop01OutO00\n";
+                             "Name0=mixer volume\nIncoming0=MID2MIDA0001000BFrom VNX.7mB007pp\n"
+                             "Outgoing0=MID2MIDA00020005Synth000ETo ApplicationB107pp\n"
+                             "Options0=Actv01Stop01OutO00\n"
+                             "Name1=second deck notes\nIncoming1=MID2MIDA0001000DFrom VNX.7d 290ppqq\n"
+                             "Outgoing1=MID2MIDA0001000ETo Application92ppqq\nOptions1=Actv01Stop01OutO00\n"
+                             "Name2=keyboard notes\nIncoming2=MID2MIDA0001000CUSB Keyboard90ppqq\n"
+                             "Outgoing2=MID2MIDA00010005Synth91ppqq\nOptions2=Actv01Stop01OutO00\n";
+
+// The question the window asks when units come or go while the project runs.
+const char* const kUnitArrived = "New unit detected";
+const char* const kUnitRemoved = "Unit removed";
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -47,6 +67,44 @@ std::vector<std::string> lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         result.push_back(line);
     return result;
+}
+
+// A unit selector of the window as it looks showing this text: the window's
+// own selectors, set up as the window sets them up, drawn over the window's
+// background where the slot's selector stands.
+juce::Image selectorShowing(int model, int slot, const juce::StringArray& entries, const juce::String& shown)
+{
+    struct OnBackground : juce::Component {
+        juce::Image background = Tr::loadImage("background.png");
+        juce::Point<int> origin;
+        void paint(juce::Graphics& g) override { g.drawImageAt(background, -origin.x, -origin.y); }
+    } area;
+    Tr::UnitSlots slots;
+    slots.create(nullptr);
+    slots.setUnitTexts(model, entries);
+    slots.updateEnabled(model, entries.size());
+    juce::ComboBox* selector = slots.getSelector(model, slot);
+    selector->setText(shown, juce::dontSendNotification);
+    area.origin = kSelectorPlaces[model][slot];
+    area.setSize(kSelectorSize.x, kSelectorSize.y);
+    area.addAndMakeVisible(selector);
+    selector->setBounds(area.getLocalBounds());
+    const juce::Image drawn = area.createComponentSnapshot(area.getLocalBounds(), true, 1.0f);
+    area.removeChildComponent(selector);
+    return drawn;
+}
+
+// The number of pixels where the window's picture differs from the drawn
+// selector of the slot.
+int pixelsDifferingFrom(const juce::Image& shot, int model, int slot, const juce::Image& selector)
+{
+    const juce::Point<int> origin = kSelectorPlaces[model][slot];
+    int differing = 0;
+    for (int y = 0; y < selector.getHeight(); ++y)
+        for (int x = 0; x < selector.getWidth(); ++x)
+            if (!AppTesting::nearColour(shot.getPixelAt(origin.x + x, origin.y + y), selector.getPixelAt(x, y)))
+                ++differing;
+    return differing;
 }
 
 class ProgramWorldTest : public AppTesting::RunCommandFixture {
@@ -65,30 +123,65 @@ protected:
         std::string err;
     };
 
-    // vnx7-sim as a person types it, with the world of the running program.
-    SimRun sim(const std::vector<std::string>& arguments)
+    // A tool of the build as a person types it, with the world of the
+    // running program.
+    SimRun tool(const std::string& name, const std::vector<std::string>& arguments)
     {
-        ProgramProcess tool;
+        ProgramProcess process;
         SimRun run;
-        if (!program(tool, "tools/vnx7-sim", arguments, scratch.file("work")))
+        if (!program(process, "tools/" + name, arguments, scratch.file("work")))
             return run;
-        run.status = tool.wait(60s);
-        run.out = tool.output();
-        run.err = tool.errors();
+        run.status = process.wait(90s);
+        run.out = process.output();
+        run.err = process.errors();
         return run;
     }
+    SimRun sim(const std::vector<std::string>& arguments) { return tool("vnx7-sim", arguments); }
 
-    // The line vnx7-sim list gives for a unit or device, once it holds the part.
-    bool listedEventually(const std::string& name, const std::string& part)
+    // Answers the window's question with this title as a person at the
+    // keyboard does: Return says Yes, Escape No.
+    bool answer(const std::string& title, const std::string& key)
+    {
+        const SimRun pressed = tool("vnx7-key", {title, key, "--timeout", "60000"});
+        EXPECT_EQ(pressed.status, 0) << pressed.err;
+        return pressed.status == 0 &&
+               waitFor([&] { return probe.findShownWindows(title).empty(); }, 30s);
+    }
+
+    // The line vnx7-sim list gives for a unit or device, once it holds all
+    // the parts.
+    bool listedEventually(const std::string& name, const std::vector<std::string>& parts)
     {
         return waitFor(
             [&] {
                 for (const std::string& line : lines(sim({"list"}).out))
                     if (line.rfind(name + " ", 0) == 0)
-                        return line.find(part) != std::string::npos;
+                        return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                            return line.find(part) != std::string::npos;
+                        });
                 return false;
             },
             60s);
+    }
+
+    // What the program sends to these ports after the bytes go into the
+    // input: the lines of vnx7-sim watch, once count messages came.
+    std::set<std::string> sentAfter(const std::vector<std::string>& ports, int count, const std::vector<std::string>& send)
+    {
+        ProgramProcess watch;
+        std::vector<std::string> arguments = {"watch"};
+        arguments.insert(arguments.end(), ports.begin(), ports.end());
+        arguments.insert(arguments.end(), {"--count", std::to_string(count), "--timeout", "60000"});
+        if (!program(watch, "tools/vnx7-sim", arguments, scratch.file("work")) ||
+            !watch.waitForError("watching "))
+            return {};
+        std::vector<std::string> sending = {"send"};
+        sending.insert(sending.end(), send.begin(), send.end());
+        const SimRun sent = sim(sending);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        EXPECT_EQ(watch.wait(60s), 0) << watch.errors();
+        const std::vector<std::string> seen = lines(watch.output());
+        return std::set<std::string>(seen.begin(), seen.end());
     }
 };
 
@@ -96,29 +189,26 @@ TEST_F(ProgramWorldTest, MidiFedIntoAUnitComesOutTranslatedAndUnitsComeAndGo)
 {
     ASSERT_TRUE(probe.isConnected());
     ProgramProcess running;
-    ASSERT_TRUE(runCommand(running, {"-midiin", "VNX.7m", "-midiout", "Synth", "-midiout", "VNX.7 Mivano Virtual Out",
-                                     "-project", "e2e.zcxp"}));
+    ASSERT_TRUE(runCommand(running, {"-project", "e2e.zcxp"}));
     const unsigned long window = waitForMainWindow();
     ASSERT_NE(window, 0u) << running.errors();
     EXPECT_TRUE(running.waitForError("running on the simulated world " + scratch.file("work/world.ini")));
 
-    ASSERT_TRUE(listedEventually("mixer", "input=open")) << sim({"list"}).out;
-    ASSERT_TRUE(listedEventually("synth", "output=open")) << sim({"list"}).out;
+    // Once the units are bound, the project's ports are open and the others
+    // closed: the first deck, which the project does not use, and the
+    // mixer's output.
+    ASSERT_TRUE(listedEventually("synth", {"output=open"})) << sim({"list"}).out;
+    EXPECT_TRUE(listedEventually("mixer", {"input=open", "output=closed"})) << sim({"list"}).out;
+    EXPECT_TRUE(listedEventually("keyboard", {"input=open"})) << sim({"list"}).out;
+    EXPECT_TRUE(listedEventually("deck1", {"input=closed", "output=closed"})) << sim({"list"}).out;
     EXPECT_NE(sim({"list"}).out.find("virtual Mivano0100 from=\"From VNX.7 Mivano\" connections=1"), std::string::npos);
 
     // The mixer's fader, into the program; out on the synthesizer and on the
     // program's virtual port, where other programs read it.
-    ProgramProcess watch;
-    ASSERT_TRUE(program(watch, "tools/vnx7-sim",
-                        {"watch", "synth", "From VNX.7 Mivano", "--count", "2", "--timeout", "60000"},
-                        scratch.file("work")));
-    ASSERT_TRUE(watch.waitForError("watching synth, From VNX.7 Mivano")) << watch.errors();
-    const SimRun sent = sim({"send", "mixer", "B0", "07", "40"});
-    EXPECT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(watch.wait(60s), 0) << watch.errors();
-    const std::vector<std::string> seen = lines(watch.output());
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+    EXPECT_EQ(sentAfter({"synth", "From VNX.7 Mivano"}, 2, {"mixer", "B0", "07", "40"}),
               (std::set<std::string>{"synth B1 07 40", "Mivano0100 B1 07 40"}));
+    EXPECT_EQ(sentAfter({"synth"}, 1, {"keyboard", "90", "3C", "7F"}), std::set<std::string>{"synth 91 3C 7F"});
+    EXPECT_TRUE(probe.findShownWindows("VNX.7 Mivano - Errors").empty()) << "every alias of the project is bound";
 
     // A refused command changes nothing.
     const SimRun malformed = sim({"send", "mixer", "B0", "07", "4Z"});
@@ -128,19 +218,53 @@ TEST_F(ProgramWorldTest, MidiFedIntoAUnitComesOutTranslatedAndUnitsComeAndGo)
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("no unit, device or virtual port is named 'deck3'"), std::string::npos) << unknown.err;
 
-    // A unit comes and goes.
+    // The second deck comes: the window asks whether to restart the preset,
+    // binds the deck to the second deck slot and shows it there, and its
+    // notes come out translated.
     EXPECT_EQ(sim({"plug", "deck2"}).status, 0);
-    EXPECT_TRUE(listedEventually("deck2", "deck2 unit plugged"));
+    EXPECT_TRUE(answer(kUnitArrived, "Return"));
+    EXPECT_TRUE(listedEventually("deck2", {"input=open", "output=closed"})) << sim({"list"}).out;
+    EXPECT_EQ(sentAfter({"From VNX.7 Mivano"}, 1, {"deck2", "90", "3C", "7F"}),
+              std::set<std::string>{"Mivano0100 92 3C 7F"});
+    const AppTesting::SlotsShown bound{{true, false}, {true, true}, {true, true}};
     juce::Image shot;
-    EXPECT_TRUE(waitFor([&] { return (shot = probe.grab(window)).isValid(); }, 30s));
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty(); }, 30s));
     VnxTest::saveScreenshot(shot, "program_world_unit_plugged.png");
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, bound), std::vector<std::string>{});
+    const juce::StringArray decks{"VNX.7d 100001", "VNX.7d 100002"};
+    EXPECT_EQ(pixelsDifferingFrom(shot, Tr::kModelDeck, 1, selectorShowing(Tr::kModelDeck, 1, decks, decks[1])), 0)
+        << "the second deck slot's selector names the deck plugged in";
+    EXPECT_GT(pixelsDifferingFrom(shot, Tr::kModelDeck, 1, selectorShowing(Tr::kModelDeck, 1, decks, decks[0])), 0)
+        << "the comparison tells the serials apart";
+
+    // All units go, one after the other: translation stops and every port
+    // is closed, so nothing fed in comes out.
     EXPECT_EQ(sim({"unplug", "deck2"}).status, 0);
-    EXPECT_TRUE(listedEventually("deck2", "deck2 unit unplugged"));
+    EXPECT_TRUE(answer(kUnitRemoved, "Escape"));
+    EXPECT_EQ(sim({"unplug", "deck1"}).status, 0);
+    EXPECT_TRUE(answer(kUnitRemoved, "Escape"));
+    EXPECT_EQ(sim({"unplug", "mixer"}).status, 0);
+    EXPECT_TRUE(listedEventually("synth", {"output=closed"})) << sim({"list"}).out;
+    EXPECT_TRUE(listedEventually("keyboard", {"input=closed"})) << sim({"list"}).out;
+    EXPECT_TRUE(waitFor([&] { return sim({"list"}).out.find("connections=1") == std::string::npos; }, 30s))
+        << sim({"list"}).out;
+    const SimRun unheard = sim({"send", "keyboard", "90", "3C", "7F"});
+    EXPECT_EQ(unheard.status, 1);
+    EXPECT_NE(unheard.err.find("the program has not opened the input of 'keyboard'"), std::string::npos)
+        << unheard.err;
+
+    // The mixer back: translation is on again, after the question.
+    EXPECT_EQ(sim({"plug", "mixer"}).status, 0);
+    EXPECT_TRUE(answer(kUnitArrived, "Return"));
+    EXPECT_TRUE(listedEventually("synth", {"output=open"})) << sim({"list"}).out;
+    EXPECT_EQ(sentAfter({"synth"}, 1, {"mixer", "B0", "07", "20"}), std::set<std::string>{"synth B1 07 20"});
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
-    struct stat info {};
-    EXPECT_EQ(stat(settingsFile().c_str(), &info), 0) << "the settings were written at the end";
+    const std::string settings = ScratchFolder::read(settingsFile());
+    EXPECT_NE(settings.find("[DeviceMap.VNX.7d]\n100001=0\n100002=1\n"), std::string::npos)
+        << "the settings were written at the end, with the slots of the two decks:\n"
+        << settings;
     const SimRun afterwards = sim({"list"});
     EXPECT_EQ(afterwards.status, 2);
     EXPECT_NE(afterwards.err.find("no program runs this world"), std::string::npos) << afterwards.err;

@@ -1,6 +1,7 @@
 #include "XWindowProbe.h"
 
 #include "platform/XDisplayConnection.h"
+#include "platform/XTopLevelWindows.h"
 
 #include <map>
 #include <utility>
@@ -67,53 +68,15 @@ bool XWindowProbe::isConnected() const
 std::string XWindowProbe::titleOf(unsigned long window)
 {
     const IgnoredErrors ignored(impl->display);
-    // The title as desktops read it: _NET_WM_NAME (UTF-8), else WM_NAME.
-    Display* display = impl->display;
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr && type == utf8 && format == 8)
-        title.assign(reinterpret_cast<const char*>(data), count);
-    if (data != nullptr)
-        XFree(data);
-    if (!title.empty())
-        return title;
-    XTextProperty property {};
-    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr) {
-        title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
-        XFree(property.value);
-    }
-    return title;
+    return Platform::topLevelWindowTitle(impl->display, window);
 }
 
 std::vector<unsigned long> XWindowProbe::findShownWindows(const std::string& title)
 {
-    std::vector<unsigned long> found;
     if (impl->display == nullptr)
-        return found;
+        return {};
     const IgnoredErrors ignored(impl->display);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(impl->display, DefaultRootWindow(impl->display), &root, &parent, &children, &count) == 0)
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes {};
-        if (XGetWindowAttributes(impl->display, children[i], &attributes) == 0 ||
-            attributes.map_state != IsViewable)
-            continue;
-        if (titleOf(children[i]) == title)
-            found.push_back(children[i]);
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
+    return Platform::findShownTopLevelWindows(impl->display, title);
 }
 
 juce::Rectangle<int> XWindowProbe::boundsOf(unsigned long window)

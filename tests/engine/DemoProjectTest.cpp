@@ -1,6 +1,6 @@
 // The demonstration project of examples/: it reads without a complaint, names
-// only the ports the program binds its units and its virtual port to, and
-// translates as its comments say.
+// only the ports the program binds its units and its virtual port to and the
+// demonstration world's synthesizer, and translates as its comments say.
 
 #include "EngineWorldSupport.h"
 #include "PresetTestSupport.h"
@@ -42,7 +42,7 @@ void addNames(const Tr::TMidiAliasList& list, std::set<std::string>& names)
         names.insert(list.at(i)->getName().c_str());
 }
 
-TEST_F(DemoProjectTest, ReadsWithoutErrorsAndUsesOnlyThePortsTheProgramBinds)
+TEST_F(DemoProjectTest, ReadsWithoutErrorsAndUsesOnlyThePortsTheProgramBindsAndTheSynthesizer)
 {
     load();
     EXPECT_EQ(presets, 3);
@@ -69,9 +69,9 @@ TEST_F(DemoProjectTest, ReadsWithoutErrorsAndUsesOnlyThePortsTheProgramBinds)
                     addNames(midi->getPorts(), ports);
         }
     }
-    EXPECT_EQ(translators, 12);
-    EXPECT_EQ(ports, (std::set<std::string>{"From VNX.7d 1", "From VNX.7d 2", "From VNX.7m", "To Application",
-                                            "To VNX.7d 1", "To VNX.7d 2", "To VNX.7m"}));
+    EXPECT_EQ(translators, 13);
+    EXPECT_EQ(ports, (std::set<std::string>{"From VNX.7d 1", "From VNX.7d 2", "From VNX.7m", "Synth",
+                                            "To Application", "To VNX.7d 1", "To VNX.7d 2", "To VNX.7m"}));
 }
 
 TEST_F(DemoProjectTest, DeckAndMixerControlsBecomeMidiOnOtherPorts)
@@ -80,6 +80,7 @@ TEST_F(DemoProjectTest, DeckAndMixerControlsBecomeMidiOnOtherPorts)
     bind("From VNX.7m", Tr::TMidiAlias::MidiIn, "Pad In");
     bind("To Application", Tr::TMidiAlias::MidiOut, "Synth Out");
     bind("To VNX.7d 1", Tr::TMidiAlias::MidiOut, "Thru Out");
+    bind("Synth", Tr::TMidiAlias::MidiOut, "Thru Out");
     load();
 
     // Each input delivers on its own thread: one port at a time keeps the order.
@@ -90,6 +91,9 @@ TEST_F(DemoProjectTest, DeckAndMixerControlsBecomeMidiOnOtherPorts)
     world.feedShort(padIn, 0xB0, 0x01, 0x55); // channel fader 1 lights deck 1
     EXPECT_EQ(waitForSent(synthOut, 3).back(), shortMessage(0xB2, 0x08, 0x10));
     EXPECT_EQ(waitForSent(thruOut, 1), (std::vector<Sent>{shortMessage(0xB0, 0x01, 0x55)}));
+    world.feedShort(padIn, 0xB0, 0x07, 0x64); // the master fader: the synthesizer's volume, nothing else
+    EXPECT_EQ(waitForSent(thruOut, 2).back(), shortMessage(0xB0, 0x07, 0x64));
+    EXPECT_EQ(waitForSent(synthOut, 3).size(), 3u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // wrong command line or no display.
 
 #include "platform/XDisplayConnection.h"
+#include "platform/XTopLevelWindows.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -45,51 +45,10 @@ int ignoreErrors(Display*, XErrorEvent*)
     return 0; // a window may go at any moment
 }
 
-// A text property of 8-bit characters, whatever its type (STRING or UTF8_STRING).
-bool textProperty(Display* display, Window window, Atom property, std::string& text)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
-                                          &count, &after, &data) == Success &&
-                       type != None && format == 8 && data != nullptr;
-    if (found)
-        text.assign(reinterpret_cast<char*>(data), count);
-    if (data != nullptr)
-        XFree(data);
-    return found;
-}
-
-// The title as desktops read it: _NET_WM_NAME, else WM_NAME.
-std::string titleOf(Display* display, Window window)
-{
-    std::string title;
-    if (!textProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), title))
-        textProperty(display, window, XA_WM_NAME, title);
-    return title;
-}
-
 Window findShownWindow(Display* display, const std::string& title)
 {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        XWindowAttributes attributes {};
-        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-            titleOf(display, children[i]) == title)
-            found = children[i];
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
+    const std::vector<unsigned long> shown = Platform::findShownTopLevelWindows(display, title);
+    return shown.empty() ? 0 : shown.front();
 }
 
 // One colour channel of a pixel, scaled to 0..255 whatever the visual's depth.

@@ -1,0 +1,98 @@
+// vnx7-key: presses a key in a window of the X display once it is shown, as
+// a person at the keyboard would; it answers the program's questions on a
+// display nobody looks at (the run command's private one).
+//
+//   vnx7-key <window title> <key> [--timeout MS]
+//
+// The key is an X key name: Return, Escape, space, a, F1, ... In the
+// program's question boxes Return chooses the first button ("Yes", "OK")
+// and Escape the last ("No", "Cancel"). The window gets the keyboard focus
+// first. Exit status: 0 pressed, 1 no such window (in time), 2 a wrong
+// command line, a key the display does not have, or no display.
+
+#include "platform/XDisplayConnection.h"
+#include "platform/XTopLevelWindows.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr std::chrono::milliseconds kPoll{100};
+
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0; // the window may go at any moment
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: vnx7-key <window title> <key> [--timeout MS]\n"
+                         "  key: an X key name such as Return (a question's first button) or Escape (its last)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 5)
+        return usage();
+    const std::string title = argv[1];
+    const std::string keyName = argv[2];
+    long timeoutMillis = 60000;
+    if (argc == 5) {
+        char* end = nullptr;
+        timeoutMillis = std::strtol(argv[4], &end, 10);
+        if (std::string(argv[3]) != "--timeout" || end == argv[4] || *end != '\0' || timeoutMillis < 0)
+            return usage();
+    }
+    const KeySym symbol = XStringToKeysym(keyName.c_str());
+    if (symbol == NoSymbol) {
+        std::fprintf(stderr, "vnx7-key: '%s' is no X key name (Return, Escape, space, a, F1, ...)\n", keyName.c_str());
+        return 2;
+    }
+    auto* display = static_cast<Display*>(Platform::openDisplayPatiently(nullptr));
+    if (display == nullptr) {
+        std::fprintf(stderr, "vnx7-key: no X display to press a key on\n");
+        return 2;
+    }
+    int status = 2;
+    const KeyCode key = XKeysymToKeycode(display, symbol);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (key == 0) {
+        std::fprintf(stderr, "vnx7-key: the display's keyboard has no key '%s'\n", keyName.c_str());
+    } else if (XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == 0) {
+        std::fprintf(stderr, "vnx7-key: the display cannot take key presses (no XTest extension)\n");
+    } else {
+        XSetErrorHandler(ignoreErrors);
+        status = 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+        while (status == 1) {
+            const std::vector<unsigned long> shown = Platform::findShownTopLevelWindows(display, title);
+            if (!shown.empty()) {
+                // The key goes where the focus is: the window takes it first.
+                XRaiseWindow(display, shown.back());
+                XSetInputFocus(display, shown.back(), RevertToParent, CurrentTime);
+                XTestFakeKeyEvent(display, key, True, CurrentTime);
+                XTestFakeKeyEvent(display, key, False, CurrentTime);
+                XSync(display, False);
+                status = 0;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "vnx7-key: no window titled \"%s\" in %ld ms\n", title.c_str(), timeoutMillis);
+                break;
+            } else {
+                std::this_thread::sleep_for(kPoll);
+            }
+        }
+    }
+    XCloseDisplay(display);
+    return status;
+}
