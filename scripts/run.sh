@@ -6,8 +6,8 @@
 # default the demonstration world examples/demo-world.ini; without arguments it loads the
 # demonstration project examples/demo.zcxp.
 # Without an X display (DISPLAY unset) it runs on a private virtual display (Xvfb), where
-# nothing can be seen but a picture of the window that it writes once the window is up;
-# stop it with Ctrl-C.
+# nothing can be seen but a picture of the window that it writes once the window is up
+# (tools/vnx7-key answers the program's questions there); stop it with Ctrl-C.
 # VNX_RUN_BUILD_DIR names an existing build folder to start the program of instead; then
 # nothing is installed or built.
 set -euo pipefail
@@ -55,6 +55,7 @@ done
 DISPLAY=":$(head -n 1 "$displayfile")"
 export DISPLAY
 rm -f "$displayfile"
+echo "The program's questions wait there for an answer (Return: Yes, Escape: No):  DISPLAY=$DISPLAY $build/tools/vnx7-key \"<title of the question>\" Return" >&2
 "$program" "$@" &
 app=$!
 trap 'kill -TERM "$app" 2>/dev/null' INT TERM

@@ -257,7 +257,10 @@ TEST_F(ProgramWorldTest, MidiFedIntoAUnitComesOutTranslatedAndUnitsComeAndGo)
     EXPECT_EQ(sim({"plug", "mixer"}).status, 0);
     EXPECT_TRUE(answer(kUnitArrived, "Return"));
     EXPECT_TRUE(listedEventually("synth", {"output=open"})) << sim({"list"}).out;
-    EXPECT_EQ(sentAfter({"synth"}, 1, {"mixer", "B0", "07", "20"}), std::set<std::string>{"synth B1 07 20"});
+    EXPECT_TRUE(waitFor([&] { return sim({"list"}).out.find("connections=1") != std::string::npos; }, 30s))
+        << sim({"list"}).out;
+    EXPECT_EQ(sentAfter({"synth", "From VNX.7 Mivano"}, 2, {"mixer", "B0", "07", "20"}),
+              (std::set<std::string>{"synth B1 07 20", "Mivano0100 B1 07 20"}));
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();

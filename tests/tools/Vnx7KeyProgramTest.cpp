@@ -1,0 +1,144 @@
+// The real vnx7-key, run as a child process against windows that this test
+// puts up on an X display (a private Xvfb unless DISPLAY is set) and reads
+// the key events of, as any X client would.
+
+#include "tests/platform/ChildProcess.h"
+#include "tests/platform/XvfbTestDisplay.h"
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool ...) would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using ProcessTesting::ChildProcess;
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+Outcome runKey(const std::vector<std::string>& arguments)
+{
+    ChildProcess child;
+    std::vector<std::string> argv = {VNX7_KEY_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_TRUE(child.start(argv));
+    Outcome result;
+    result.status = child.wait();
+    result.err = child.errors();
+    return result;
+}
+
+class Vnx7KeyProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string failure = VnxTest::ensureTestDisplay();
+        ASSERT_TRUE(failure.empty()) << failure;
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // A shown top-level window with this title that reports its key events.
+    Window openWindow(const char* title, int x)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), x, 0, 200, 100, 0, CopyFromParent,
+                                            InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XStoreName(display, window, title);
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapRaised(display, window);
+        XEvent event;
+        EXPECT_TRUE(nextEvent([&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }, event));
+        return window;
+    }
+
+    template <typename Wanted>
+    bool nextEvent(Wanted wanted, XEvent& event, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(display) > 0) {
+                XNextEvent(display, &event);
+                if (wanted(event))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // The key events of every window, as (window, event type, key symbol),
+    // until a key is released somewhere or the time is up.
+    std::vector<std::tuple<Window, int, KeySym>> keysUntilARelease()
+    {
+        std::vector<std::tuple<Window, int, KeySym>> keys;
+        XEvent event;
+        nextEvent(
+            [&](const XEvent& e) {
+                if (e.type != KeyPress && e.type != KeyRelease)
+                    return false;
+                XKeyEvent key = e.xkey;
+                keys.emplace_back(key.window, e.type, XLookupKeysym(&key, 0));
+                return e.type == KeyRelease;
+            },
+            event);
+        return keys;
+    }
+
+    Display* display = nullptr;
+};
+
+TEST_F(Vnx7KeyProgramTest, PressesTheKeyInTheWindowOfTheTitleEvenWhenAnotherHasTheFocus)
+{
+    const Window question = openWindow("Question", 0);
+    const Window other = openWindow("Other", 300);
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+
+    const Outcome pressed = runKey({"Question", "Return"});
+    EXPECT_EQ(pressed.status, 0) << pressed.err;
+    using Key = std::tuple<Window, int, KeySym>;
+    EXPECT_EQ(keysUntilARelease(), (std::vector<Key>{{question, KeyPress, XK_Return}, {question, KeyRelease, XK_Return}}));
+
+    EXPECT_EQ(runKey({"Question", "Escape", "--timeout", "5000"}).status, 0);
+    EXPECT_EQ(keysUntilARelease(), (std::vector<Key>{{question, KeyPress, XK_Escape}, {question, KeyRelease, XK_Escape}}));
+}
+
+TEST_F(Vnx7KeyProgramTest, WrongCommandLinesUnknownKeysAndMissingWindowsSayWhy)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{}, 2, "usage: vnx7-key <window title> <key> [--timeout MS]"},
+        {{"Question"}, 2, "usage: vnx7-key"},
+        {{"Question", "Return", "--timeout"}, 2, "usage: vnx7-key"},
+        {{"Question", "Return", "--timeout", "soon"}, 2, "usage: vnx7-key"},
+        {{"Question", "Return", "--wait", "100"}, 2, "usage: vnx7-key"},
+        {{"Question", "Enter"}, 2, "vnx7-key: 'Enter' is no X key name (Return, Escape, space, a, F1, ...)"},
+        {{"Nobody", "Return", "--timeout", "200"}, 1, "vnx7-key: no window titled \"Nobody\" in 200 ms"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = runKey(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.error), std::string::npos) << outcome.err;
+    }
+}
+
+} // namespace
