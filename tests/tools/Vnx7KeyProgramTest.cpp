@@ -103,20 +103,72 @@ protected:
     Display* display = nullptr;
 };
 
+// vnx7-key against a question box that goes once it has taken this many key
+// releases: the key events the box got, and how the tool ended.
+struct Answered {
+    Window question = 0;
+    std::vector<std::tuple<Window, int, KeySym>> keys;
+    Outcome outcome;
+};
+
 TEST_F(Vnx7KeyProgramTest, PressesTheKeyInTheWindowOfTheTitleEvenWhenAnotherHasTheFocus)
 {
-    const Window question = openWindow("Question", 0);
-    const Window other = openWindow("Other", 300);
-    XSetInputFocus(display, other, RevertToParent, CurrentTime);
-    XSync(display, False);
-
-    const Outcome pressed = runKey({"Question", "Return"});
-    EXPECT_EQ(pressed.status, 0) << pressed.err;
+    const auto answer = [&](const std::vector<std::string>& arguments, int releasesTaken) {
+        const Window question = openWindow("Question", 0);
+        const Window other = openWindow("Other", 300);
+        XSetInputFocus(display, other, RevertToParent, CurrentTime);
+        XSync(display, False);
+        ChildProcess child;
+        std::vector<std::string> argv = {VNX7_KEY_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        EXPECT_TRUE(child.start(argv));
+        Answered answered;
+        answered.question = question;
+        for (int taken = 0; taken < releasesTaken;) {
+            const std::vector<std::tuple<Window, int, KeySym>> keys = keysUntilARelease();
+            if (keys.empty())
+                break;
+            answered.keys.insert(answered.keys.end(), keys.begin(), keys.end());
+            ++taken;
+        }
+        XDestroyWindow(display, question);
+        XSync(display, False);
+        answered.outcome.status = child.wait();
+        answered.outcome.err = child.errors();
+        XDestroyWindow(display, other);
+        XSync(display, False);
+        return answered;
+    };
     using Key = std::tuple<Window, int, KeySym>;
-    EXPECT_EQ(keysUntilARelease(), (std::vector<Key>{{question, KeyPress, XK_Return}, {question, KeyRelease, XK_Return}}));
 
-    EXPECT_EQ(runKey({"Question", "Escape", "--timeout", "5000"}).status, 0);
-    EXPECT_EQ(keysUntilARelease(), (std::vector<Key>{{question, KeyPress, XK_Escape}, {question, KeyRelease, XK_Escape}}));
+    // A box that takes the first key gets exactly one press.
+    const Answered once = answer({"Question", "Return"}, 1);
+    EXPECT_EQ(once.outcome.status, 0) << once.outcome.err;
+    const Window first = once.question;
+    EXPECT_EQ(once.keys, (std::vector<Key>{{first, KeyPress, XK_Return}, {first, KeyRelease, XK_Return}}));
+
+    // A box that was not ready for the first key gets it again.
+    const Answered twice = answer({"Question", "Escape", "--timeout", "10000"}, 2);
+    EXPECT_EQ(twice.outcome.status, 0) << twice.outcome.err;
+    const Window second = twice.question;
+    EXPECT_EQ(twice.keys, (std::vector<Key>{{second, KeyPress, XK_Escape}, {second, KeyRelease, XK_Escape},
+                                            {second, KeyPress, XK_Escape}, {second, KeyRelease, XK_Escape}}));
+}
+
+TEST_F(Vnx7KeyProgramTest, AWindowThatDoesNotGoIsReportedAfterTheTimeOut)
+{
+    const Window question = openWindow("Question", 0);
+    const Outcome outcome = runKey({"Question", "Return", "--timeout", "1500"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("vnx7-key: the window titled \"Question\" was still there after 1500 ms"),
+              std::string::npos)
+        << outcome.err;
+    std::vector<std::tuple<Window, int, KeySym>> keys;
+    for (auto more = keysUntilARelease(); !more.empty(); more = keysUntilARelease())
+        keys.insert(keys.end(), more.begin(), more.end());
+    EXPECT_GE(keys.size(), 4u) << "pressed again while the window stayed";
+    for (const auto& key : keys)
+        EXPECT_EQ(std::get<0>(key), question);
 }
 
 TEST_F(Vnx7KeyProgramTest, WrongCommandLinesUnknownKeysAndMissingWindowsSayWhy)

@@ -1,18 +1,21 @@
-// vnx7-key: presses a key in a window of the X display once it is shown, as
-// a person at the keyboard would; it answers the program's questions on a
-// display nobody looks at (the run command's private one).
+// vnx7-key: answers a question box of the X display with a key, as a person
+// at the keyboard would; it answers the program's questions on a display
+// nobody looks at (the run command's private one).
 //
 //   vnx7-key <window title> <key> [--timeout MS]
 //
 // The key is an X key name: Return, Escape, space, a, F1, ... In the
 // program's question boxes Return chooses the first button ("Yes", "OK")
 // and Escape the last ("No", "Cancel"). The window gets the keyboard focus
-// first. Exit status: 0 pressed, 1 no such window (in time), 2 a wrong
+// first. A box that has just appeared may not take keys yet, so the key is
+// pressed again while the same window stays. Exit status: 0 pressed and the
+// window went, 1 no such window, or it did not go, in time; 2 a wrong
 // command line, a key the display does not have, or no display.
 
 #include "platform/XDisplayConnection.h"
 #include "platform/XTopLevelWindows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kPoll{100};
+// How long a pressed window may take to go before the key is pressed again.
+constexpr std::chrono::milliseconds kRepress{1000};
 
 int ignoreErrors(Display*, XErrorEvent*)
 {
@@ -37,6 +42,55 @@ int usage()
     std::fprintf(stderr, "usage: vnx7-key <window title> <key> [--timeout MS]\n"
                          "  key: an X key name such as Return (a question's first button) or Escape (its last)\n");
     return 2;
+}
+
+bool isShown(Display* display, const std::string& title, unsigned long window)
+{
+    const std::vector<unsigned long> shown = Platform::findShownTopLevelWindows(display, title);
+    return std::find(shown.begin(), shown.end(), window) != shown.end();
+}
+
+void press(Display* display, unsigned long window, KeyCode key)
+{
+    // The key goes where the focus is: the window takes it first.
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+}
+
+int answer(Display* display, const std::string& title, KeyCode key, std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    unsigned long window = 0;
+    while (window == 0) {
+        const std::vector<unsigned long> shown = Platform::findShownTopLevelWindows(display, title);
+        if (!shown.empty()) {
+            window = shown.back();
+        } else if (Clock::now() >= deadline) {
+            std::fprintf(stderr, "vnx7-key: no window titled \"%s\" in %ld ms\n", title.c_str(),
+                         static_cast<long>(timeout.count()));
+            return 1;
+        } else {
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    for (;;) {
+        press(display, window, key);
+        const auto repress = Clock::now() + kRepress;
+        while (Clock::now() < repress) {
+            if (!isShown(display, title, window))
+                return 0;
+            std::this_thread::sleep_for(kPoll);
+        }
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr, "vnx7-key: the window titled \"%s\" was still there after %ld ms\n", title.c_str(),
+                         static_cast<long>(timeout.count()));
+            return 1;
+        }
+    }
 }
 
 } // namespace
@@ -73,25 +127,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vnx7-key: the display cannot take key presses (no XTest extension)\n");
     } else {
         XSetErrorHandler(ignoreErrors);
-        status = 1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
-        while (status == 1) {
-            const std::vector<unsigned long> shown = Platform::findShownTopLevelWindows(display, title);
-            if (!shown.empty()) {
-                // The key goes where the focus is: the window takes it first.
-                XRaiseWindow(display, shown.back());
-                XSetInputFocus(display, shown.back(), RevertToParent, CurrentTime);
-                XTestFakeKeyEvent(display, key, True, CurrentTime);
-                XTestFakeKeyEvent(display, key, False, CurrentTime);
-                XSync(display, False);
-                status = 0;
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                std::fprintf(stderr, "vnx7-key: no window titled \"%s\" in %ld ms\n", title.c_str(), timeoutMillis);
-                break;
-            } else {
-                std::this_thread::sleep_for(kPoll);
-            }
-        }
+        status = answer(display, title, key, std::chrono::milliseconds(timeoutMillis));
     }
     XCloseDisplay(display);
     return status;
