@@ -119,7 +119,8 @@ MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int po
         device.spec = spec;
         if (spec.usb && spec.interfacePath.empty())
             device.spec.interfacePath = usbInterfacePath(*spec.usb);
-        devices[id] = device;
+        device.sent.setLimit(sentLimit);
+        devices.emplace(id, std::move(device));
         std::vector<DeviceId>& ids = list(isInput);
         if (position < 0 || static_cast<std::size_t>(position) > ids.size())
             ids.push_back(id);
@@ -305,7 +306,16 @@ std::uint32_t MidiWorld::refusedCloseCount(DeviceId id) const
 
 std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
 {
-    return deviceField(id, &Device::sent);
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? std::vector<SentMessage>() : it->second.sent.all();
+}
+
+std::uint64_t MidiWorld::sentCount(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    return it == devices.end() ? 0 : it->second.sent.total();
 }
 
 void MidiWorld::clearSent(DeviceId id)
@@ -316,21 +326,26 @@ void MidiWorld::clearSent(DeviceId id)
         it->second.sent.clear();
 }
 
+void MidiWorld::setSentLimit(std::size_t messages)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    sentLimit = messages;
+    for (auto& entry : devices)
+        entry.second.sent.setLimit(messages);
+}
+
+std::size_t MidiWorld::getSentLimit() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return sentLimit;
+}
+
 void MidiWorld::setSendObserver(DeviceId output, SendObserver observer)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    if (observer)
-        sendObservers[output] = std::move(observer);
-    else
-        sendObservers.erase(output);
-}
-
-void MidiWorld::recordSent(DeviceId device, SentMessage message)
-{
-    auto observer = sendObservers.find(device);
-    if (observer != sendObservers.end())
-        observer->second(message);
-    devices.at(device).sent.push_back(std::move(message));
+    auto it = devices.find(output);
+    if (it != devices.end())
+        it->second.observer = std::move(observer);
 }
 
 void MidiWorld::setCompletion(Completion mode)
@@ -427,11 +442,14 @@ void MidiWorld::reset()
     injections.clear();
     queryHook.reset();
     completion = Completion::Deferred;
+    sentLimit = MidiMessageLog::kUnlimited;
     for (auto it = devices.begin(); it != devices.end();) {
-        if (it->first != MapperId && !it->second.plugged && it->second.openHandle == 0)
+        if (it->first != MapperId && !it->second.plugged && it->second.openHandle == 0) {
             it = devices.erase(it);
-        else
+        } else {
+            it->second.sent.setLimit(sentLimit);
             ++it;
+        }
     }
     devices.at(MapperId).sent.clear();
     escapedExceptions = 0;
@@ -741,6 +759,7 @@ MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback c
     handle.id = nextHandle++;
     handle.isInput = isInput;
     handle.device = id;
+    handle.record = &device;
     if ((flags & CALLBACK_FUNCTION) == CALLBACK_FUNCTION)
         handle.callback = callback;
     handle.instance = instance;
@@ -943,7 +962,10 @@ MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, false, Op::OutShortMsg, handle); result != MMSYSERR_NOERROR)
         return result;
-    recordSent(handle->device, SentMessage::shortMessage(packed));
+    Device& device = *handle->record;
+    if (device.observer)
+        device.observer(SentMessage::shortMessage(packed));
+    device.sent.addShort(packed);
     return MMSYSERR_NOERROR;
 }
 
@@ -956,8 +978,12 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
         result = checkQueueable(header);
     if (result != MMSYSERR_NOERROR)
         return result;
-    recordSent(handle->device, SentMessage::longMessage(
-                                   std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
+    SentMessage sent = SentMessage::longMessage(
+        std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength));
+    Device& device = *handle->record;
+    if (device.observer)
+        device.observer(sent);
+    device.sent.addLong(std::move(sent.bytes));
     const std::uint64_t sequence = nextSequence++;
     switch (completion) {
     case Completion::Immediate:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MidiMessageLog.h"
 #include "platform/MidiWorldRegistry.h"
 #include "platform/WinMMTypes.h"
 
@@ -78,18 +79,7 @@ public:
         std::optional<UsbIdentity> usb;
     };
 
-    struct SentMessage {
-        bool isLong = false;
-        std::uint32_t packed = 0;        // short message, status in the low byte
-        std::vector<std::uint8_t> bytes; // long message
-        static SentMessage shortMessage(std::uint32_t packed) { return {false, packed, {}}; }
-        static SentMessage longMessage(std::vector<std::uint8_t> bytes) { return {true, 0, std::move(bytes)}; }
-        bool operator==(const SentMessage& other) const
-        {
-            return isLong == other.isLong && packed == other.packed && bytes == other.bytes;
-        }
-        bool operator!=(const SentMessage& other) const { return !(*this == other); }
-    };
+    using SentMessage = LoggedMidiMessage;
 
     // When a long output message is finished (MOM_DONE).
     enum class Completion { Immediate, Deferred, Held };
@@ -132,8 +122,18 @@ public:
     std::uint32_t refusedCloseCount(DeviceId device) const;
 
     // ---- output ----------------------------------------------------------
+    // What was sent to an output, oldest first: the most recent messages, up
+    // to the limit.
     std::vector<SentMessage> sentTo(DeviceId device) const;
+    // Messages ever sent to an output, kept or not.
+    std::uint64_t sentCount(DeviceId device) const;
+    // Empties what sentTo shows; the count goes on.
     void clearSent(DeviceId device);
+    // How many messages each output keeps (MidiMessageLog::kUnlimited, the
+    // default, keeps all); the oldest go first. For every output, plugged
+    // already or later.
+    void setSentLimit(std::size_t messages);
+    std::size_t getSentLimit() const;
     void setCompletion(Completion completion);
     // Sees every message sent to one output device, as it is logged: on the
     // sending thread, under the world's lock, so it must not call back into
@@ -170,7 +170,7 @@ public:
     void waitIdle();
 
     // Unplugs everything, waits, and forgets logs, counters, injections, the
-    // registry and the completion mode. Handles still open stay (dead) until
+    // registry, the completion mode and the limit of the logs. Handles still open stay (dead) until
     // their owners close them.
     void reset();
 
@@ -203,7 +203,8 @@ private:
         DeviceSpec spec;
         bool plugged = true;
         std::uintptr_t openHandle = 0;
-        std::vector<SentMessage> sent;
+        MidiMessageLog sent;
+        SendObserver observer;
         std::uint64_t dropped = 0;
         std::uint64_t ignored = 0;
         std::uint32_t resets = 0;
@@ -243,6 +244,8 @@ private:
         std::uintptr_t id = 0;
         bool isInput = true;
         DeviceId device = 0;
+        // The device's record; it stays as long as a handle is open on it.
+        Device* record = nullptr;
         bool dead = false;
         bool closing = false;
         bool closeNotified = false;
@@ -305,8 +308,6 @@ private:
     void returnOutputHeaders(Handle& handle);
     bool runningElsewhere(std::uintptr_t handle) const;
     std::uint32_t millisSinceStart(const Handle& handle) const;
-    // Logs a message sent to the device and shows it to the device's observer.
-    void recordSent(DeviceId device, SentMessage message);
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -330,7 +331,7 @@ private:
     std::uint64_t escapedExceptions = 0;
     std::shared_ptr<const QueryHook> queryHook;
     MidiWorldRegistry reg;
-    std::map<DeviceId, SendObserver> sendObservers;
+    std::size_t sentLimit = MidiMessageLog::kUnlimited;
     std::thread worker;
 };
 
