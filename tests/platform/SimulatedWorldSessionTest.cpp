@@ -16,15 +16,23 @@ class SimulatedWorldSessionTest : public ::testing::Test {
 protected:
     void SetUp() override { MidiWorld::instance().reset(); }
     void TearDown() override { MidiWorld::instance().reset(); }
+
+    // The session a program starts on the world file.
+    static std::unique_ptr<SimulatedWorldSession> startOn(const std::string& file, std::string& warning)
+    {
+        EnvVar world(kWorldFileVariable, file);
+        return SimulatedWorldSession::fromEnvironment(warning);
+    }
+
+    static constexpr const char* kSynthWorld = "[Device.synth]\nDirection=output\nName=Synth\n";
     WorldFolder folder;
 };
 
 TEST_F(SimulatedWorldSessionTest, TheWorldFileOfTheEnvironmentIsAppliedAndControlled)
 {
-    const std::string file = folder.write("machine.ini", "[Device.synth]\nDirection=output\nName=Synth\n");
-    EnvVar world(kWorldFileVariable, file);
+    const std::string file = folder.write("machine.ini", kSynthWorld);
     std::string warning;
-    std::unique_ptr<SimulatedWorldSession> session = SimulatedWorldSession::fromEnvironment(warning);
+    std::unique_ptr<SimulatedWorldSession> session = startOn(file, warning);
     ASSERT_TRUE(session);
     EXPECT_EQ(warning, "");
     EXPECT_EQ(WorldTesting::outputIndexOf("Synth"), 0);
@@ -47,10 +55,8 @@ TEST_F(SimulatedWorldSessionTest, TheWorldFileOfTheEnvironmentIsAppliedAndContro
 
 TEST_F(SimulatedWorldSessionTest, ARunningProgramKeepsOnlyTheNewestMessagesOfEachPort)
 {
-    const std::string file = folder.write("machine.ini", "[Device.synth]\nDirection=output\nName=Synth\n");
-    EnvVar world(kWorldFileVariable, file);
     std::string warning;
-    std::unique_ptr<SimulatedWorldSession> session = SimulatedWorldSession::fromEnvironment(warning);
+    std::unique_ptr<SimulatedWorldSession> session = startOn(folder.write("machine.ini", kSynthWorld), warning);
     ASSERT_TRUE(session);
     const std::size_t kept = SimulatedWorldSession::kMessagesKeptPerPort;
     EXPECT_GE(kept, 1000u);
