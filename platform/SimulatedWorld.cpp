@@ -77,7 +77,7 @@ struct WorldWatchQueue {
 };
 
 // Hands what the program sends to the watches that want it. deliver runs in
-// send observers, under the world's lock: it takes only its own locks.
+// send observers, under the output's send lock: it takes only its own locks.
 class WorldWatchHub {
 public:
     void add(const std::shared_ptr<WorldWatchQueue>& queue)
