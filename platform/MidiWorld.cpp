@@ -79,6 +79,7 @@ MidiWorld::MidiWorld()
     mapper.id = MapperId;
     mapper.isInput = false;
     mapper.spec.capsName = MapperName;
+    mapper.send = &sendSides.emplace_back();
     devices[MapperId] = mapper;
     worker = std::thread([this] { run(); });
 }
@@ -119,7 +120,12 @@ MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int po
         device.spec = spec;
         if (spec.usb && spec.interfacePath.empty())
             device.spec.interfacePath = usbInterfacePath(*spec.usb);
-        devices[id] = device;
+        if (!isInput) {
+            // Not seen by any send before the device is in the lists.
+            device.send = &sendSides.emplace_back();
+            device.send->sent.setLimit(sentLimit);
+        }
+        devices.emplace(id, std::move(device));
         std::vector<DeviceId>& ids = list(isInput);
         if (position < 0 || static_cast<std::size_t>(position) > ids.size())
             ids.push_back(id);
@@ -162,6 +168,7 @@ bool MidiWorld::unplug(DeviceId id)
         if (device.openHandle != 0) {
             Handle& handle = handles.at(device.openHandle);
             handle.dead = true;
+            setSendState(handle, SendState::Dead);
             handle.started = false;
             if (!handle.closeNotified && !handle.closing) {
                 handle.closeNotified = true;
@@ -305,32 +312,112 @@ std::uint32_t MidiWorld::refusedCloseCount(DeviceId id) const
 
 std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
 {
-    return deviceField(id, &Device::sent);
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    if (it == devices.end() || it->second.send == nullptr)
+        return {};
+    std::lock_guard<Tr::ZSpinLock> hold(it->second.send->lock);
+    return it->second.send->sent.all();
+}
+
+std::uint64_t MidiWorld::sentCount(DeviceId id) const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    auto it = devices.find(id);
+    if (it == devices.end() || it->second.send == nullptr)
+        return 0;
+    std::lock_guard<Tr::ZSpinLock> hold(it->second.send->lock);
+    return it->second.send->sent.total();
 }
 
 void MidiWorld::clearSent(DeviceId id)
 {
     std::lock_guard<std::mutex> guard(mutex);
     auto it = devices.find(id);
-    if (it != devices.end())
-        it->second.sent.clear();
+    if (it == devices.end() || it->second.send == nullptr)
+        return;
+    std::lock_guard<Tr::ZSpinLock> hold(it->second.send->lock);
+    it->second.send->sent.clear();
+}
+
+void MidiWorld::setSentLimit(std::size_t messages)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    sentLimit = messages;
+    for (auto& entry : devices) {
+        if (entry.second.send == nullptr)
+            continue;
+        std::lock_guard<Tr::ZSpinLock> hold(entry.second.send->lock);
+        entry.second.send->sent.setLimit(messages);
+    }
+}
+
+std::size_t MidiWorld::getSentLimit() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return sentLimit;
 }
 
 void MidiWorld::setSendObserver(DeviceId output, SendObserver observer)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    if (observer)
-        sendObservers[output] = std::move(observer);
-    else
-        sendObservers.erase(output);
+    auto it = devices.find(output);
+    if (it == devices.end() || it->second.send == nullptr)
+        return;
+    {
+        // Waits for a running observer: the lock is held while it runs.
+        std::lock_guard<Tr::ZSpinLock> hold(it->second.send->lock);
+        std::swap(it->second.send->observer, observer);
+    }
+    // The one replaced goes here, outside the send lock.
 }
 
-void MidiWorld::recordSent(DeviceId device, SentMessage message)
+void MidiWorld::recordShort(SendSide& side, std::uint32_t packed)
 {
-    auto observer = sendObservers.find(device);
-    if (observer != sendObservers.end())
-        observer->second(message);
-    devices.at(device).sent.push_back(std::move(message));
+    if (side.observer)
+        side.observer(SentMessage::shortMessage(packed));
+    side.sent.addShort(packed);
+}
+
+void MidiWorld::recordLong(SendSide& side, SentMessage message)
+{
+    std::lock_guard<Tr::ZSpinLock> hold(side.lock);
+    if (side.observer)
+        side.observer(message);
+    side.sent.addLong(std::move(message.bytes));
+}
+
+MidiWorld::SendView* MidiWorld::findSendView(std::uintptr_t handle) const
+{
+    if (handle < kFirstHandle)
+        return nullptr;
+    const std::uintptr_t index = handle - kFirstHandle;
+    if (index / kSendViewsPerBlock >= kSendViewBlocks)
+        return nullptr;
+    SendViewBlock* block = sendViews[index / kSendViewsPerBlock].load(std::memory_order_acquire);
+    return block == nullptr ? nullptr : &block->views[index % kSendViewsPerBlock];
+}
+
+MidiWorld::SendView* MidiWorld::makeSendView(std::uintptr_t handle, SendSide& side)
+{
+    const std::uintptr_t index = handle - kFirstHandle;
+    if (index / kSendViewsPerBlock >= kSendViewBlocks)
+        return nullptr; // sends with it take the world's lock
+    std::atomic<SendViewBlock*>& block = sendViews[index / kSendViewsPerBlock];
+    if (block.load(std::memory_order_relaxed) == nullptr)
+        block.store(new SendViewBlock(), std::memory_order_release); // kept for the world's life
+    SendView& view = block.load(std::memory_order_relaxed)->views[index % kSendViewsPerBlock];
+    view.state = SendState::Usable;
+    view.side.store(&side, std::memory_order_release);
+    return &view;
+}
+
+void MidiWorld::setSendState(Handle& handle, SendState state)
+{
+    if (handle.sendView == nullptr)
+        return;
+    std::lock_guard<Tr::ZSpinLock> hold(handle.send->lock);
+    handle.sendView->state = state;
 }
 
 void MidiWorld::setCompletion(Completion mode)
@@ -366,12 +453,14 @@ void MidiWorld::injectError(Op op, MMResult result, int times, bool handleAnyway
 {
     std::lock_guard<std::mutex> guard(mutex);
     injections.push_back({op, result, times, handleAnyway, device});
+    injectionsChanged();
 }
 
 void MidiWorld::clearInjectedErrors()
 {
     std::lock_guard<std::mutex> guard(mutex);
     injections.clear();
+    injectionsChanged();
 }
 
 bool MidiWorld::takeInjection(Op op, DeviceId device, Injection& injection)
@@ -380,8 +469,10 @@ bool MidiWorld::takeInjection(Op op, DeviceId device, Injection& injection)
         if (it->op != op || it->times <= 0 || (it->device != 0 && it->device != device))
             continue;
         injection = *it;
-        if (--it->times <= 0)
+        if (--it->times <= 0) {
             injections.erase(it);
+            injectionsChanged();
+        }
         return true;
     }
     return false;
@@ -425,15 +516,30 @@ void MidiWorld::reset()
     reg.clear();
     std::lock_guard<std::mutex> guard(mutex);
     injections.clear();
+    injectionsChanged();
     queryHook.reset();
     completion = Completion::Deferred;
+    sentLimit = MidiMessageLog::kUnlimited;
     for (auto it = devices.begin(); it != devices.end();) {
-        if (it->first != MapperId && !it->second.plugged && it->second.openHandle == 0)
-            it = devices.erase(it);
-        else
-            ++it;
+        SendSide* side = it->second.send;
+        const bool forgotten = it->first != MapperId && !it->second.plugged && it->second.openHandle == 0;
+        if (side != nullptr) {
+            // A forgotten device's side stays (stale handles may look at it),
+            // without what it held.
+            std::lock_guard<Tr::ZSpinLock> hold(side->lock);
+            if (forgotten) {
+                side->sent = MidiMessageLog();
+                side->observer = nullptr;
+            }
+            side->sent.setLimit(sentLimit);
+        }
+        it = forgotten ? devices.erase(it) : std::next(it);
     }
-    devices.at(MapperId).sent.clear();
+    {
+        SendSide& mapperSide = *devices.at(MapperId).send;
+        std::lock_guard<Tr::ZSpinLock> hold(mapperSide.lock);
+        mapperSide.sent.clear();
+    }
     escapedExceptions = 0;
     deviceChanges = 0;
 }
@@ -749,6 +855,10 @@ MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback c
         lane->thread = std::thread([this, lane] { runLane(lane); });
         handle.lane = lane;
     }
+    if (!isInput) {
+        handle.send = device.send;
+        handle.sendView = makeSendView(handle.id, *device.send);
+    }
     handles[handle.id] = handle;
     if (id != MapperId)
         device.openHandle = handle.id;
@@ -767,6 +877,7 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
         return MIDIERR_STILLPLAYING;
     }
     handle->closing = true;
+    setSendState(*handle, SendState::Closing);
     handle->started = false;
     changed.wait(lock, [&] { return !runningElsewhere(id); });
     handle = findHandle(id, isInput);
@@ -939,11 +1050,24 @@ MMResult MidiWorld::driverGetId(bool isInput, std::uintptr_t id, std::uint32_t& 
 
 MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
 {
+    if (injectionCount.load(std::memory_order_acquire) == 0) {
+        const SendView* view = findSendView(id);
+        SendSide* side = view == nullptr ? nullptr : view->side.load(std::memory_order_acquire);
+        if (side != nullptr) {
+            std::lock_guard<Tr::ZSpinLock> hold(side->lock);
+            if (view->state == SendState::Usable) {
+                recordShort(*side, packed);
+                return MMSYSERR_NOERROR;
+            }
+        }
+    }
+    // A result to force, or a handle that is not usable: the world says which.
     std::lock_guard<std::mutex> guard(mutex);
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, false, Op::OutShortMsg, handle); result != MMSYSERR_NOERROR)
         return result;
-    recordSent(handle->device, SentMessage::shortMessage(packed));
+    std::lock_guard<Tr::ZSpinLock> hold(handle->send->lock);
+    recordShort(*handle->send, packed);
     return MMSYSERR_NOERROR;
 }
 
@@ -956,8 +1080,8 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
         result = checkQueueable(header);
     if (result != MMSYSERR_NOERROR)
         return result;
-    recordSent(handle->device, SentMessage::longMessage(
-                                   std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
+    recordLong(*handle->send, SentMessage::longMessage(
+                                  std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
     const std::uint64_t sequence = nextSequence++;
     switch (completion) {
     case Completion::Immediate:

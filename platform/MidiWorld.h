@@ -1,8 +1,12 @@
 #pragma once
 
+#include "foundation/ZSpinLock.h"
+#include "platform/MidiMessageLog.h"
 #include "platform/MidiWorldRegistry.h"
 #include "platform/WinMMTypes.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -78,18 +82,7 @@ public:
         std::optional<UsbIdentity> usb;
     };
 
-    struct SentMessage {
-        bool isLong = false;
-        std::uint32_t packed = 0;        // short message, status in the low byte
-        std::vector<std::uint8_t> bytes; // long message
-        static SentMessage shortMessage(std::uint32_t packed) { return {false, packed, {}}; }
-        static SentMessage longMessage(std::vector<std::uint8_t> bytes) { return {true, 0, std::move(bytes)}; }
-        bool operator==(const SentMessage& other) const
-        {
-            return isLong == other.isLong && packed == other.packed && bytes == other.bytes;
-        }
-        bool operator!=(const SentMessage& other) const { return !(*this == other); }
-    };
+    using SentMessage = LoggedMidiMessage;
 
     // When a long output message is finished (MOM_DONE).
     enum class Completion { Immediate, Deferred, Held };
@@ -132,14 +125,25 @@ public:
     std::uint32_t refusedCloseCount(DeviceId device) const;
 
     // ---- output ----------------------------------------------------------
+    // What was sent to an output, oldest first: the most recent messages, up
+    // to the limit.
     std::vector<SentMessage> sentTo(DeviceId device) const;
+    // Messages ever sent to an output, kept or not.
+    std::uint64_t sentCount(DeviceId device) const;
+    // Empties what sentTo shows; the count goes on.
     void clearSent(DeviceId device);
+    // How many messages each output keeps (MidiMessageLog::kUnlimited, the
+    // default, keeps all); the oldest go first. For every output, plugged
+    // already or later.
+    void setSentLimit(std::size_t messages);
+    std::size_t getSentLimit() const;
     void setCompletion(Completion completion);
     // Sees every message sent to one output device, as it is logged: on the
-    // sending thread, under the world's lock, so it must not call back into
-    // the world (a simulated device queues its answer and feeds it from a
-    // thread of its own). Once replaced or removed (an empty function), an
-    // observer is no longer running.
+    // sending thread, under the device's send lock, which a short message
+    // takes without the world's lock. So it must be brief and must not call
+    // back into the world (a simulated device queues its answer and feeds it
+    // from a thread of its own). Once replaced or removed (an empty function),
+    // an observer is no longer running.
     using SendObserver = std::function<void(const SentMessage&)>;
     void setSendObserver(DeviceId output, SendObserver observer);
     std::size_t heldCount() const;
@@ -170,7 +174,7 @@ public:
     void waitIdle();
 
     // Unplugs everything, waits, and forgets logs, counters, injections, the
-    // registry and the completion mode. Handles still open stay (dead) until
+    // registry, the completion mode and the limit of the logs. Handles still open stay (dead) until
     // their owners close them.
     void reset();
 
@@ -197,13 +201,40 @@ private:
     MidiWorld();
     ~MidiWorld() = default; // never destroyed: ports may close during static destruction
 
+    // A short message to an output is the hot path of the whole program, and
+    // the world's lock costs it more than everything else it does. So what
+    // such a send needs has a lock of its own: the device's log and observer
+    // (its send side) and the state of the handle as a send finds it by its
+    // number (its send view). A send takes the world's lock only when a result
+    // is to be forced or the handle is not usable (for the exact error); the
+    // world changes a send view's state holding both locks, the world's first.
+    // Neither is ever freed while the world lives, so a send with a stale
+    // handle still finds memory it may lock, and learns that the handle is
+    // closed.
+    struct SendSide {
+        Tr::ZSpinLock lock;
+        MidiMessageLog sent;   // guarded by lock
+        SendObserver observer; // guarded by lock
+    };
+    enum class SendState : std::uint8_t { Usable, Dead, Closing };
+    struct SendView {
+        std::atomic<SendSide*> side{nullptr}; // set once, when an output opens
+        SendState state = SendState::Usable;  // guarded by side->lock
+    };
+    static constexpr std::uintptr_t kFirstHandle = 0x10000;
+    static constexpr std::size_t kSendViewsPerBlock = 1024;
+    static constexpr std::size_t kSendViewBlocks = 1024;
+    struct SendViewBlock {
+        SendView views[kSendViewsPerBlock];
+    };
+
     struct Device {
         DeviceId id = 0;
         bool isInput = true;
         DeviceSpec spec;
         bool plugged = true;
         std::uintptr_t openHandle = 0;
-        std::vector<SentMessage> sent;
+        SendSide* send = nullptr; // outputs and the mapper
         std::uint64_t dropped = 0;
         std::uint64_t ignored = 0;
         std::uint32_t resets = 0;
@@ -243,6 +274,8 @@ private:
         std::uintptr_t id = 0;
         bool isInput = true;
         DeviceId device = 0;
+        SendSide* send = nullptr;     // the device's, for an output
+        SendView* sendView = nullptr; // null for an input, or past the numbers a send can find
         bool dead = false;
         bool closing = false;
         bool closeNotified = false;
@@ -305,8 +338,17 @@ private:
     void returnOutputHeaders(Handle& handle);
     bool runningElsewhere(std::uintptr_t handle) const;
     std::uint32_t millisSinceStart(const Handle& handle) const;
-    // Logs a message sent to the device and shows it to the device's observer.
-    void recordSent(DeviceId device, SentMessage message);
+    // The send view of a handle number, without the world's lock; null for a
+    // number no output can have.
+    SendView* findSendView(std::uintptr_t handle) const;
+    SendView* makeSendView(std::uintptr_t handle, SendSide& side);
+    void setSendState(Handle& handle, SendState state);
+    // Shows a message sent to the device to its observer and logs it; the
+    // short one with the side's lock held, the long one takes it.
+    static void recordShort(SendSide& side, std::uint32_t packed);
+    static void recordLong(SendSide& side, SentMessage message);
+    // After every change of the injections.
+    void injectionsChanged() { injectionCount.store(injections.size(), std::memory_order_release); }
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -324,13 +366,17 @@ private:
     std::vector<Injection> injections;
     Completion completion = Completion::Deferred;
     DeviceId nextDevice = MapperId + 1;
-    std::uintptr_t nextHandle = 0x10000;
+    std::uintptr_t nextHandle = kFirstHandle;
     std::uint64_t nextSequence = 1;
     std::uint64_t deviceChanges = 0;
     std::uint64_t escapedExceptions = 0;
     std::shared_ptr<const QueryHook> queryHook;
     MidiWorldRegistry reg;
-    std::map<DeviceId, SendObserver> sendObservers;
+    std::size_t sentLimit = MidiMessageLog::kUnlimited;
+    std::deque<SendSide> sendSides; // one per output ever plugged; only grows
+    std::array<std::atomic<SendViewBlock*>, kSendViewBlocks> sendViews{};
+    // How many injections there are; a send reads it without the world's lock.
+    std::atomic<std::size_t> injectionCount{0};
     std::thread worker;
 };
 

@@ -114,7 +114,7 @@ private:
 
     MidiWorld::DeviceSpec deviceSpec() const;
     void plugPorts(int inputPosition, int outputPosition);
-    // Under the world's lock: queues what the request calls for.
+    // Under the output's send lock: queues what the request calls for.
     void heard(const MidiWorld::SentMessage& message);
     void queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay);
     void respond();
@@ -144,7 +144,7 @@ private:
     int seriesHeard = 0;
     std::thread responder;
 
-    // Its own lock: the tap runs under the world's lock, as heard does.
+    // Its own lock: the tap runs under the output's send lock, as heard does.
     std::mutex tapMutex;
     MidiWorld::SendObserver tap;
 };

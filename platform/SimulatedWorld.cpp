@@ -18,8 +18,10 @@ namespace {
 // A watcher that stops taking messages must not make the program's sends
 // pile up without end.
 constexpr std::size_t kMaxQueuedMessages = 65536;
-// How often a watch of virtual ports looks at their From sides.
+// How often a watch of virtual ports looks at their From sides, and how much
+// of one it reads at a time.
 constexpr std::chrono::milliseconds kVirtualPollSlice{10};
+constexpr std::size_t kVirtualReadBatch = 256;
 
 std::string narrow(const std::u16string& text)
 {
@@ -75,7 +77,7 @@ struct WorldWatchQueue {
 };
 
 // Hands what the program sends to the watches that want it. deliver runs in
-// send observers, under the world's lock: it takes only its own locks.
+// send observers, under the output's send lock: it takes only its own locks.
 class WorldWatchHub {
 public:
     void add(const std::shared_ptr<WorldWatchQueue>& queue)
@@ -152,18 +154,38 @@ bool SimulatedWorld::Watch::next(Message& message, std::chrono::milliseconds wai
 
 bool SimulatedWorld::Watch::takeVirtual(Message& message)
 {
-    VirtualMidiBus& bus = VirtualMidiBus::instance();
     for (VirtualPort& port : virtualPorts) {
-        if (!bus.waitFromCount(port.id, port.seen + 1, 0))
+        if (port.taken.empty())
+            readVirtual(port);
+        if (port.taken.empty())
             continue;
-        const std::vector<VirtualMidiBus::Message> log = bus.readFrom(port.id);
-        if (log.size() <= port.seen)
-            continue;
-        const VirtualMidiBus::Message& sent = log[port.seen++];
+        const VirtualMidiBus::Message& sent = port.taken.front();
         message = {port.name, bytesOf(sent.isLong, sent.packed, sent.bytes)};
+        port.taken.pop_front();
         return true;
     }
     return false;
+}
+
+void SimulatedWorld::Watch::readVirtual(VirtualPort& port)
+{
+    VirtualMidiBus& bus = VirtualMidiBus::instance();
+    std::optional<VirtualMidiBus::FromStretch> stretch = bus.readFromSince(port.id, port.seen, kVirtualReadBatch);
+    if (stretch && stretch->key != port.key) {
+        // The port went and was made again under its id: all of it is news.
+        port.key = stretch->key;
+        port.seen = 0;
+        stretch = bus.readFromSince(port.id, port.seen, kVirtualReadBatch);
+    }
+    if (!stretch || stretch->key != port.key)
+        return; // gone, or made again meanwhile: the next look starts it afresh
+    if (stretch->first > port.seen) {
+        std::lock_guard<std::mutex> guard(queue->mutex);
+        queue->lost += stretch->first - port.seen;
+    }
+    port.seen = stretch->first + stretch->messages.size();
+    port.taken.assign(std::make_move_iterator(stretch->messages.begin()),
+                      std::make_move_iterator(stretch->messages.end()));
 }
 
 std::uint64_t SimulatedWorld::Watch::lost() const
@@ -445,13 +467,21 @@ std::unique_ptr<SimulatedWorld::Watch> SimulatedWorld::watch(const std::vector<s
                 error = "virtual port '" + port + "' has no From side: the program only reads from it";
                 return nullptr;
             }
-            virtualPorts.push_back({found->id, narrow(found->id), 0});
+            Watch::VirtualPort watched;
+            watched.id = found->id;
+            watched.name = narrow(found->id);
+            watched.key = found->key;
+            virtualPorts.push_back(std::move(watched));
         }
     }
     hub->add(queue);
-    // From now on: what the port's From side already holds is not news.
-    for (Watch::VirtualPort& port : virtualPorts)
-        port.seen = VirtualMidiBus::instance().readFrom(port.id).size();
+    // From now on: what was sent on the port's From side already is not news.
+    for (Watch::VirtualPort& port : virtualPorts) {
+        const std::optional<VirtualMidiBus::FromStretch> now =
+            VirtualMidiBus::instance().readFromSince(port.id, 0, 0);
+        if (now && now->key == port.key)
+            port.seen = now->sent;
+    }
     return std::unique_ptr<Watch>(new Watch(hub, queue, std::move(virtualPorts)));
 }
 

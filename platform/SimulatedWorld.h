@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/MidiWorld.h"
+#include "platform/VirtualMidiBus.h"
 #include "platform/WorldFile.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,7 +64,9 @@ public:
         ~Watch();
         // The next message, waiting for it up to `wait`; false when none came.
         bool next(Message& message, std::chrono::milliseconds wait);
-        // Messages lost because they were not taken fast enough.
+        // Messages lost because they were not taken fast enough: more came
+        // than the watch holds, or a virtual port's From side dropped them
+        // before the watch read them.
         std::uint64_t lost() const;
 
     private:
@@ -70,11 +74,14 @@ public:
         struct VirtualPort {
             std::u16string id;
             std::string name;
-            std::size_t seen;
+            std::uint32_t key = 0;  // of the port as last read; a port made anew is read from its start
+            std::uint64_t seen = 0; // the number of the next message to read
+            std::deque<VirtualMidiBus::Message> taken; // read, not yet handed out
         };
         Watch(std::shared_ptr<WorldWatchHub> hub, std::shared_ptr<WorldWatchQueue> queue,
               std::vector<VirtualPort> ports);
         bool takeVirtual(Message& message);
+        void readVirtual(VirtualPort& port);
 
         std::shared_ptr<WorldWatchHub> hub;
         std::shared_ptr<WorldWatchQueue> queue;

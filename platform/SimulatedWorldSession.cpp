@@ -1,5 +1,6 @@
 #include "platform/SimulatedWorldSession.h"
 
+#include "platform/VirtualMidiBus.h"
 #include "platform/WorldControl.h"
 
 #include <cstdlib>
@@ -16,6 +17,19 @@ std::unique_ptr<SimulatedWorldSession> SimulatedWorldSession::fromEnvironment(st
     if (!session->startControl(error))
         warning = "vnx7-sim cannot reach this program: " + error;
     return session;
+}
+
+SimulatedWorldSession::KeptMessages::KeptMessages()
+    : outputsBefore(MidiWorld::instance().getSentLimit()), virtualBefore(VirtualMidiBus::instance().getFromLimit())
+{
+    MidiWorld::instance().setSentLimit(kMessagesKeptPerPort);
+    VirtualMidiBus::instance().setFromLimit(kMessagesKeptPerPort);
+}
+
+SimulatedWorldSession::KeptMessages::~KeptMessages()
+{
+    MidiWorld::instance().setSentLimit(outputsBefore);
+    VirtualMidiBus::instance().setFromLimit(virtualBefore);
 }
 
 SimulatedWorldSession::SimulatedWorldSession(WorldDescription description)

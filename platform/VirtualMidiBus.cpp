@@ -119,6 +119,7 @@ void VirtualMidiBus::insertUnlocked(const PortDescription& description, int posi
     if ((description.sides & ZMIDI_SIDE_TO) != 0)
         port->toName = description.toName;
     port->key = nextKey++;
+    port->fromLog.setLimit(fromLimit);
     if (position < 0 || position > static_cast<int>(portList.size()))
         position = static_cast<int>(portList.size());
     portList.insert(portList.begin() + position, std::move(port));
@@ -217,7 +218,22 @@ std::vector<VirtualMidiBus::Message> VirtualMidiBus::readFrom(const std::u16stri
     const Port* port = portById(id);
     if (port == nullptr)
         return {};
-    return port->fromLog;
+    return port->fromLog.all();
+}
+
+std::optional<VirtualMidiBus::FromStretch> VirtualMidiBus::readFromSince(const std::u16string& id, std::uint64_t since,
+                                                                         std::size_t atMost) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const Port* port = portById(id);
+    if (port == nullptr)
+        return std::nullopt;
+    FromStretch stretch;
+    stretch.key = port->key;
+    stretch.sent = port->fromLog.total();
+    stretch.first = std::max(since, port->fromLog.firstKept());
+    stretch.messages = port->fromLog.since(since, atMost);
+    return stretch;
 }
 
 bool VirtualMidiBus::waitFromCount(const std::u16string& id, std::size_t count, int timeoutMillis) const
@@ -225,7 +241,7 @@ bool VirtualMidiBus::waitFromCount(const std::u16string& id, std::size_t count, 
     std::unique_lock<std::mutex> hold(mutex);
     return changed.wait_for(hold, std::chrono::milliseconds(timeoutMillis), [&] {
         const Port* port = portById(id);
-        return port != nullptr && port->fromLog.size() >= count;
+        return port != nullptr && port->fromLog.total() >= count;
     });
 }
 
@@ -234,6 +250,20 @@ void VirtualMidiBus::clearFrom(const std::u16string& id)
     std::lock_guard<std::mutex> hold(mutex);
     if (Port* port = portById(id))
         port->fromLog.clear();
+}
+
+void VirtualMidiBus::setFromLimit(std::size_t messages)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    fromLimit = messages;
+    for (const auto& port : portList)
+        port->fromLog.setLimit(messages);
+}
+
+std::size_t VirtualMidiBus::getFromLimit() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return fromLimit;
 }
 
 std::size_t VirtualMidiBus::openHandleCount() const
@@ -308,6 +338,7 @@ void VirtualMidiBus::reset()
     version = 0x1001;
     busInstalled = true;
     receiveWaitMillis = 5;
+    fromLimit = MidiMessageLog::kUnlimited;
     absentCalls = 0;
     installPaths.clear();
     portList.clear();
@@ -486,7 +517,7 @@ std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t mes
     Port* port = nullptr;
     if ((code = sendingPort(handle, port)) != ZMIDI_OK)
         return code;
-    port->fromLog.push_back(Message::shortMessage(message));
+    port->fromLog.addShort(message);
     changed.notify_all();
     return ZMIDI_OK;
 }
@@ -502,7 +533,7 @@ std::uint32_t VirtualMidiBus::libSendLong(ZMidiHandle handle, const std::uint8_t
         return code;
     if (data == nullptr || length == 0)
         return ZMIDI_ERR_INVALID_PARAMETER;
-    port->fromLog.push_back(Message::longMessage(std::vector<std::uint8_t>(data, data + length)));
+    port->fromLog.addLong(std::vector<std::uint8_t>(data, data + length));
     changed.notify_all();
     return ZMIDI_OK;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MidiMessageLog.h"
 #include "platform/ZMidiLib.h"
 
 #include <condition_variable>
@@ -23,7 +24,8 @@ namespace Platform {
 //   ports after it. A connection is made to a port id and stays with that port
 //   whatever its number becomes.
 // - What the owner sends on a port's From side is logged per port for other
-//   programs to read (readFrom, waitFromCount). What other programs write to a
+//   programs to read (readFrom, readFromSince, waitFromCount), the most recent
+//   messages up to a limit, and counted. What other programs write to a
 //   port's To side (writeShort, writeLong) is queued per port and handed out by
 //   ZMIDI_Receive on any connection of the port; a write while the port has no
 //   connection is dropped, as a driver drops input nobody listens to.
@@ -57,16 +59,15 @@ public:
         std::size_t connections = 0;
     };
 
-    struct Message {
-        bool isLong = false;
-        std::uint32_t packed = 0;        // short message, status in the low byte
-        std::vector<std::uint8_t> bytes; // long message
-        static Message shortMessage(std::uint32_t packed) { return {false, packed, {}}; }
-        static Message longMessage(std::vector<std::uint8_t> bytes) { return {true, 0, std::move(bytes)}; }
-        bool operator==(const Message& other) const
-        {
-            return isLong == other.isLong && packed == other.packed && bytes == other.bytes;
-        }
+    using Message = LoggedMidiMessage;
+
+    // A stretch of a port's From side, read from a place a reader remembers.
+    // Message numbers count every message the port's owner sent on it.
+    struct FromStretch {
+        std::uint32_t key = 0;     // the port's key: a port made anew has another one
+        std::uint64_t first = 0;   // the number of messages[0]; above the asked one when older ones were dropped
+        std::uint64_t sent = 0;    // messages ever sent on the port
+        std::vector<Message> messages;
     };
 
     static VirtualMidiBus& instance();
@@ -98,11 +99,22 @@ public:
     // To side of a port: false when the port has no To side or no connection.
     bool writeShort(const std::u16string& id, std::uint32_t packed);
     bool writeLong(const std::u16string& id, const std::vector<std::uint8_t>& bytes);
-    // From side of a port: everything its owner sent, in order.
+    // From side of a port: what its owner sent, in order; the most recent
+    // messages, up to the limit.
     std::vector<Message> readFrom(const std::u16string& id) const;
-    // Waits until at least count messages were sent on the port's From side.
+    // At most atMost messages of the From side from message number `since` on
+    // (from the oldest kept when that one was dropped); nothing for an
+    // unknown port.
+    std::optional<FromStretch> readFromSince(const std::u16string& id, std::uint64_t since, std::size_t atMost) const;
+    // Waits until at least count messages were ever sent on the port's From side.
     bool waitFromCount(const std::u16string& id, std::size_t count, int timeoutMillis) const;
+    // Empties what readFrom shows; the count of messages sent goes on.
     void clearFrom(const std::u16string& id);
+    // How many messages each port's From side keeps (MidiMessageLog::kUnlimited,
+    // the default, keeps all); the oldest go first. For every port, made
+    // already or later.
+    void setFromLimit(std::size_t messages);
+    std::size_t getFromLimit() const;
 
     std::size_t openHandleCount() const;
     // Port records handed out by ZMIDI_GetPortInfo and not yet destroyed.
@@ -122,7 +134,7 @@ public:
     void clearInjectedErrors();
 
     // Back to the start: library present, version 0x1001, bus installed, no
-    // ports, no injections, counters zero. Handles still open become invalid.
+    // ports, no injections, counters zero, From sides unlimited. Handles still open become invalid.
     void reset();
 
     // ---- what the ZMIDI_* calls run ------------------------------------------
@@ -150,7 +162,7 @@ private:
         std::u16string toName;
         std::uint32_t key = 0;
         std::deque<Message> toQueue;
-        std::vector<Message> fromLog;
+        MidiMessageLog fromLog;
     };
     struct InfoBlock; // a record with the texts it points to
 
@@ -178,6 +190,7 @@ private:
     std::uint32_t version = 0x1001;
     bool busInstalled = true;
     int receiveWaitMillis = 5;
+    std::size_t fromLimit = MidiMessageLog::kUnlimited;
     std::uint64_t absentCalls = 0;
     std::vector<std::u16string> installPaths;
 

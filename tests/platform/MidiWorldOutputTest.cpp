@@ -61,6 +61,41 @@ TEST_F(MidiWorldOutputTest, SendObserverSeesEachMessageOfItsDeviceUntilRemoved)
     EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
 }
 
+TEST_F(MidiWorldOutputTest, ABoundedLogKeepsTheNewestMessagesAndCountsAll)
+{
+    world.setCompletion(MidiWorld::Completion::Immediate);
+    openOutput();
+    const MidiWorld::DeviceId later = world.plugOutput(spec("Later"));
+    world.setSentLimit(3);
+    EXPECT_EQ(world.getSentLimit(), 3u);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(midiOutShortMsg(handle, 0x90 | (i << 8)), MMSYSERR_NOERROR);
+    OwnedHeader sysex(std::vector<std::uint8_t>{0xF0, 0x7E, 0xF7});
+    ASSERT_EQ(midiOutPrepareHeader(handle, &sysex.header, sizeof(MidiHdr)), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutLongMsg(handle, &sysex.header, sizeof(MidiHdr)), MMSYSERR_NOERROR);
+    const std::vector<MidiWorld::SentMessage> newest = {MidiWorld::SentMessage::shortMessage(0x390),
+                                                        MidiWorld::SentMessage::shortMessage(0x490),
+                                                        MidiWorld::SentMessage::longMessage({0xF0, 0x7E, 0xF7})};
+    EXPECT_EQ(world.sentTo(device), newest);
+    EXPECT_EQ(world.sentCount(device), 6u);
+
+    world.clearSent(device);
+    EXPECT_TRUE(world.sentTo(device).empty());
+    EXPECT_EQ(world.sentCount(device), 6u) << "clearing forgets messages, not how many were sent";
+    midiOutUnprepareHeader(handle, &sysex.header, sizeof(MidiHdr));
+    EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+
+    MidiOutHandle laterHandle = 0;
+    ASSERT_EQ(midiOutOpen(&laterHandle, 1, nullptr, 0, 0), MMSYSERR_NOERROR);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(midiOutShortMsg(laterHandle, 0x80 | (i << 8)), MMSYSERR_NOERROR);
+    EXPECT_EQ(world.sentTo(later).size(), 3u) << "plugged before the limit was set";
+    EXPECT_EQ(midiOutClose(laterHandle), MMSYSERR_NOERROR);
+
+    world.reset();
+    EXPECT_EQ(world.getSentLimit(), MidiMessageLog::kUnlimited);
+}
+
 TEST_F(MidiWorldOutputTest, LongMessageNeedsAPreparedHeader)
 {
     openOutput();

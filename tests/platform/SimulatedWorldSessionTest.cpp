@@ -1,5 +1,7 @@
 #include "WorldTestSupport.h"
 #include "platform/SimulatedWorldSession.h"
+#include "platform/VirtualMidiBus.h"
+#include "platform/WinMM.h"
 #include "platform/WorldControl.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +16,23 @@ class SimulatedWorldSessionTest : public ::testing::Test {
 protected:
     void SetUp() override { MidiWorld::instance().reset(); }
     void TearDown() override { MidiWorld::instance().reset(); }
+
+    // The session a program starts on the world file.
+    static std::unique_ptr<SimulatedWorldSession> startOn(const std::string& file, std::string& warning)
+    {
+        EnvVar world(kWorldFileVariable, file);
+        return SimulatedWorldSession::fromEnvironment(warning);
+    }
+
+    static constexpr const char* kSynthWorld = "[Device.synth]\nDirection=output\nName=Synth\n";
     WorldFolder folder;
 };
 
 TEST_F(SimulatedWorldSessionTest, TheWorldFileOfTheEnvironmentIsAppliedAndControlled)
 {
-    const std::string file = folder.write("machine.ini", "[Device.synth]\nDirection=output\nName=Synth\n");
-    EnvVar world(kWorldFileVariable, file);
+    const std::string file = folder.write("machine.ini", kSynthWorld);
     std::string warning;
-    std::unique_ptr<SimulatedWorldSession> session = SimulatedWorldSession::fromEnvironment(warning);
+    std::unique_ptr<SimulatedWorldSession> session = startOn(file, warning);
     ASSERT_TRUE(session);
     EXPECT_EQ(warning, "");
     EXPECT_EQ(WorldTesting::outputIndexOf("Synth"), 0);
@@ -41,6 +51,35 @@ TEST_F(SimulatedWorldSessionTest, TheWorldFileOfTheEnvironmentIsAppliedAndContro
     const std::string socket = session->getSocketPath();
     session.reset();
     EXPECT_EQ(access(socket.c_str(), F_OK), -1) << "the socket goes with the session";
+}
+
+TEST_F(SimulatedWorldSessionTest, ARunningProgramKeepsOnlyTheNewestMessagesOfEachPort)
+{
+    std::string warning;
+    std::unique_ptr<SimulatedWorldSession> session = startOn(folder.write("machine.ini", kSynthWorld), warning);
+    ASSERT_TRUE(session);
+    const std::size_t kept = SimulatedWorldSession::kMessagesKeptPerPort;
+    EXPECT_GE(kept, 1000u);
+    EXPECT_EQ(VirtualMidiBus::instance().getFromLimit(), kept);
+
+    // An output plugged while the program runs (the file's synth is index 0).
+    MidiWorld& midi = MidiWorld::instance();
+    MidiWorld::DeviceSpec spec;
+    spec.capsName = "Plugged later";
+    const MidiWorld::DeviceId device = midi.plugOutput(spec);
+    MidiOutHandle output = 0;
+    ASSERT_EQ(midiOutOpen(&output, 1, nullptr, 0, 0), MMSYSERR_NOERROR);
+    for (std::uint32_t i = 0; i < kept + 100; ++i)
+        ASSERT_EQ(midiOutShortMsg(output, 0x90 | ((i & 0x7F) << 8) | (((i >> 7) & 0x7F) << 16)), MMSYSERR_NOERROR);
+    const std::vector<MidiWorld::SentMessage> sent = midi.sentTo(device);
+    ASSERT_EQ(sent.size(), kept);
+    EXPECT_EQ(sent.front(), MidiWorld::SentMessage::shortMessage(0x90 | (100 << 8)));
+    EXPECT_EQ(midi.sentCount(device), kept + 100);
+    EXPECT_EQ(midiOutClose(output), MMSYSERR_NOERROR);
+
+    session.reset();
+    EXPECT_EQ(midi.getSentLimit(), MidiMessageLog::kUnlimited) << "the logs keep what they kept before";
+    EXPECT_EQ(VirtualMidiBus::instance().getFromLimit(), MidiMessageLog::kUnlimited);
 }
 
 TEST_F(SimulatedWorldSessionTest, WithoutTheVariableThereIsNoSession)

@@ -229,6 +229,67 @@ TEST_F(SimulatedWorldTest, VirtualPortsAreFedOnTheirToSideAndWatchedOnTheirFromS
     EXPECT_TRUE(listed("virtual Mivano0101 from=\"From VNX.7 Mivano\" connections=1"));
 }
 
+TEST_F(SimulatedWorldTest, AWatchOfAVirtualPortKeepsItsPlaceAcrossTheLimitAndReportsWhatItFellBehindOn)
+{
+    VirtualMidiBus::instance().setFromLimit(4);
+    ConnectedVirtualPort out(u"Mivano0101", ZMIDI_SIDE_FROM, u"VNX.7 Mivano");
+    for (std::uint32_t i = 0; i < 6; ++i)
+        out.send(0xB0 | (i << 8)); // before the watch, more than the side keeps
+    std::string error;
+    const std::unique_ptr<SimulatedWorld::Watch> watch = simulated->watch({"Mivano0101"}, error);
+    ASSERT_TRUE(watch) << error;
+    SimulatedWorld::Watch::Message message;
+    EXPECT_FALSE(watch->next(message, std::chrono::milliseconds(0))) << "what was sent before is not news";
+
+    // Taken as they come, well past the limit: each once, in order.
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        out.send(0x90 | (i << 8));
+        const auto messages = take(*watch, 1);
+        ASSERT_EQ(messages.size(), 1u) << "message " << i;
+        EXPECT_EQ(messages[0].bytes, (Bytes{0x90, static_cast<std::uint8_t>(i), 0x00}));
+    }
+    EXPECT_FALSE(watch->next(message, std::chrono::milliseconds(0)));
+    EXPECT_EQ(watch->lost(), 0u);
+
+    // Fallen behind: the newest four remain, the six before them are reported lost.
+    for (std::uint32_t i = 0; i < 10; ++i)
+        out.send(0x80 | (i << 8));
+    const auto behind = take(*watch, 4);
+    ASSERT_EQ(behind.size(), 4u);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(behind[i].bytes, (Bytes{0x80, static_cast<std::uint8_t>(6 + i), 0x00}));
+    EXPECT_EQ(watch->lost(), 6u);
+    EXPECT_FALSE(watch->next(message, std::chrono::milliseconds(0)));
+
+    // And from there on nothing is skipped or repeated.
+    out.send(0xF8);
+    const auto after = take(*watch, 1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].bytes, Bytes{0xF8});
+    EXPECT_FALSE(watch->next(message, std::chrono::milliseconds(0)));
+    EXPECT_EQ(watch->lost(), 6u);
+}
+
+TEST_F(SimulatedWorldTest, AWatchReadsAVirtualPortMadeAgainUnderItsIdFromItsStart)
+{
+    std::string error;
+    std::unique_ptr<SimulatedWorld::Watch> watch;
+    {
+        ConnectedVirtualPort out(u"Mivano0101", ZMIDI_SIDE_FROM, u"VNX.7 Mivano");
+        for (std::uint32_t i = 0; i < 5; ++i)
+            out.send(0xB0 | (i << 8));
+        watch = simulated->watch({"Mivano0101"}, error);
+        ASSERT_TRUE(watch) << error;
+    }
+    ASSERT_TRUE(VirtualMidiBus::instance().removePort(u"Mivano0101"));
+    ConnectedVirtualPort again(u"Mivano0101", ZMIDI_SIDE_FROM, u"VNX.7 Mivano");
+    again.send(0x7F3C90);
+    const auto messages = take(*watch, 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].bytes, (Bytes{0x90, 0x3C, 0x7F}));
+    EXPECT_EQ(watch->lost(), 0u);
+}
+
 TEST_F(SimulatedWorldTest, AVirtualPortNobodyListensToTakesNothing)
 {
     ASSERT_EQ(VirtualMidiBus::instance().addPort({u"Other0100", ZMIDI_SIDE_TO, u"", u"To Other"}), ZMIDI_OK);

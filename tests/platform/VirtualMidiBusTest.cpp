@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,51 @@ TEST_F(VirtualMidiBusTest, AConnectionStaysWithItsPortWhenTheBusRenumbers)
     EXPECT_EQ(0u, stale);
     ZMIDI_DestroyInfo(info);
     EXPECT_EQ(ZMIDI_OK, ZMIDI_Disconnect(handle));
+}
+
+TEST_F(VirtualMidiBusTest, ABoundedFromSideKeepsTheNewestMessagesAndCountsAll)
+{
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"A0100", ZMIDI_SIDE_FROM, u"A")));
+    bus().setFromLimit(2);
+    ASSERT_EQ(ZMIDI_OK, bus().addPort(description(u"B0100", ZMIDI_SIDE_FROM, u"B")));
+    const ZMidiHandle a = connectNumber(0);
+    const ZMidiHandle b = connectNumber(1);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(ZMIDI_OK, ZMIDI_SendShort(a, 0x90 | (i << 8)));
+    const std::uint8_t sysex[] = {0xF0, 0x01, 0xF7};
+    ASSERT_EQ(ZMIDI_OK, ZMIDI_SendLong(a, sysex, sizeof sysex));
+    ASSERT_EQ(ZMIDI_OK, ZMIDI_SendShort(b, 0xF8));
+    ASSERT_EQ(ZMIDI_OK, ZMIDI_SendShort(b, 0xFA));
+    ASSERT_EQ(ZMIDI_OK, ZMIDI_SendShort(b, 0xFC));
+
+    using Message = VirtualMidiBus::Message;
+    EXPECT_EQ(bus().readFrom(u"A0100"), (std::vector<Message>{Message::shortMessage(0x390),
+                                                               Message::longMessage({0xF0, 0x01, 0xF7})}));
+    EXPECT_EQ(bus().readFrom(u"B0100"), (std::vector<Message>{Message::shortMessage(0xFA), Message::shortMessage(0xFC)}))
+        << "a port made after the limit keeps it too";
+    EXPECT_TRUE(bus().waitFromCount(u"A0100", 5, 0)) << "the count is of messages ever sent";
+    EXPECT_FALSE(bus().waitFromCount(u"A0100", 6, 0));
+
+    // Read from a place: what was dropped is skipped and says so.
+    std::optional<VirtualMidiBus::FromStretch> stretch = bus().readFromSince(u"A0100", 1, 10);
+    ASSERT_TRUE(stretch);
+    EXPECT_EQ(stretch->first, 3u);
+    EXPECT_EQ(stretch->sent, 5u);
+    EXPECT_EQ(stretch->messages, bus().readFrom(u"A0100"));
+    stretch = bus().readFromSince(u"A0100", 4, 10);
+    ASSERT_TRUE(stretch);
+    EXPECT_EQ(stretch->first, 4u);
+    EXPECT_EQ(stretch->messages, std::vector<Message>{Message::longMessage({0xF0, 0x01, 0xF7})});
+    EXPECT_FALSE(bus().readFromSince(u"C0100", 0, 10));
+
+    bus().clearFrom(u"A0100");
+    EXPECT_TRUE(bus().readFrom(u"A0100").empty());
+    EXPECT_TRUE(bus().waitFromCount(u"A0100", 5, 0)) << "clearing forgets messages, not how many were sent";
+    EXPECT_EQ(ZMIDI_OK, ZMIDI_Disconnect(a));
+    EXPECT_EQ(ZMIDI_OK, ZMIDI_Disconnect(b));
+
+    bus().reset();
+    EXPECT_EQ(bus().getFromLimit(), MidiMessageLog::kUnlimited);
 }
 
 TEST_F(VirtualMidiBusTest, APortTakesOneConnectionPerSide)
