@@ -14,6 +14,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "tests/platform/XEventWait.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -45,17 +47,8 @@ protected:
 
     bool waitFor(const std::function<bool(const XEvent&)>& wanted)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         XEvent event;
-        while (std::chrono::steady_clock::now() < end) {
-            while (XPending(display) > 0) {
-                XNextEvent(display, &event);
-                if (wanted(event))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return VnxTest::waitForXEvent(display, wanted, event);
     }
 
     // A window of its own with the input focus, taking key events.

@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "tests/platform/XEventWait.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -59,18 +61,9 @@ protected:
     }
 
     // Waits for an event of the window that satisfies the test.
-    bool nextEvent(const std::function<bool(const XEvent&)>& wanted, XEvent& event, int timeoutMs = 5000)
+    bool nextEvent(const std::function<bool(const XEvent&)>& wanted, XEvent& event)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            while (XPending(display) > 0) {
-                XNextEvent(display, &event);
-                if (wanted(event))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return VnxTest::waitForXEvent(display, wanted, event);
     }
 
     bool pointerReaches(int x, int y, int timeoutMs = 5000)

@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "tests/platform/XEventWait.h"
+
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -63,23 +65,8 @@ protected:
         XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
         XMapRaised(display, window);
         XEvent event;
-        EXPECT_TRUE(nextEvent([&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }, event));
+        EXPECT_TRUE(VnxTest::waitForXEvent(display, [&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }, event));
         return window;
-    }
-
-    template <typename Wanted>
-    bool nextEvent(Wanted wanted, XEvent& event, int timeoutMs = 5000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            while (XPending(display) > 0) {
-                XNextEvent(display, &event);
-                if (wanted(event))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
     }
 
     // The key events of every window, as (window, event type, key symbol),
@@ -88,8 +75,8 @@ protected:
     {
         std::vector<std::tuple<Window, int, KeySym>> keys;
         XEvent event;
-        nextEvent(
-            [&](const XEvent& e) {
+        VnxTest::waitForXEvent(
+            display, [&](const XEvent& e) {
                 if (e.type != KeyPress && e.type != KeyRelease)
                     return false;
                 XKeyEvent key = e.xkey;

@@ -14,6 +14,7 @@
 
 #include "platform/XDisplayConnection.h"
 #include "platform/XTopLevelWindows.h"
+#include "tools/WindowToolCommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -97,17 +98,12 @@ int answer(Display* display, const std::string& title, KeyCode key, std::chrono:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 5)
+    Tools::WindowToolCommandLine commandLine;
+    if (!commandLine.read(argc, argv))
         return usage();
-    const std::string title = argv[1];
-    const std::string keyName = argv[2];
-    long timeoutMillis = 60000;
-    if (argc == 5) {
-        char* end = nullptr;
-        timeoutMillis = std::strtol(argv[4], &end, 10);
-        if (std::string(argv[3]) != "--timeout" || end == argv[4] || *end != '\0' || timeoutMillis < 0)
-            return usage();
-    }
+    const std::string& title = commandLine.title;
+    const std::string& keyName = commandLine.argument;
+    const long timeoutMillis = commandLine.timeoutMillis;
     const KeySym symbol = XStringToKeysym(keyName.c_str());
     if (symbol == NoSymbol) {
         std::fprintf(stderr, "vnx7-key: '%s' is no X key name (Return, Escape, space, a, F1, ...)\n", keyName.c_str());

@@ -10,6 +10,7 @@
 
 #include "platform/XDisplayConnection.h"
 #include "platform/XTopLevelWindows.h"
+#include "tools/WindowToolCommandLine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -118,17 +119,12 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 5)
+    Tools::WindowToolCommandLine commandLine;
+    if (!commandLine.read(argc, argv))
         return usage();
-    const std::string title = argv[1];
-    const std::string file = argv[2];
-    long timeoutMillis = 60000;
-    if (argc == 5) {
-        char* end = nullptr;
-        timeoutMillis = std::strtol(argv[4], &end, 10);
-        if (std::string(argv[3]) != "--timeout" || end == argv[4] || *end != '\0' || timeoutMillis < 0)
-            return usage();
-    }
+    const std::string& title = commandLine.title;
+    const std::string& file = commandLine.argument;
+    const long timeoutMillis = commandLine.timeoutMillis;
     auto* display = static_cast<Display*>(Platform::openDisplayPatiently(nullptr));
     if (display == nullptr) {
         std::fprintf(stderr, "vnx7-shot: no X display to take a picture of\n");
