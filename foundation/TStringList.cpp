@@ -52,10 +52,11 @@ bool readQuoted(const char* text, size_t length, size_t& pos, std::string& out)
     return false;
 }
 
-// Splits one line into name and value by the index rules. False when the line
-// holds no usable pair (comment, no "=", empty name, unterminated quote).
+// Lines parsed for the index so far, in all lists (indexedLineReads).
 std::atomic<std::uint64_t> lineReads{0};
 
+// Splits one line into name and value by the index rules. False when the line
+// holds no usable pair (comment, no "=", empty name, unterminated quote).
 bool parseNameValue(const TString& line, std::string& name, std::string& value)
 {
     lineReads.fetch_add(1, std::memory_order_relaxed);
@@ -291,25 +292,31 @@ TString TStringList::getNameAt(int index) const
     return line.substring(0, equals).trimmed();
 }
 
+const TString* TStringList::indexLine(int position, std::string& lineName, std::string& lineValue) const
+{
+    if (!parseNameValue(lines_[static_cast<size_t>(position)].text, lineName, lineValue))
+        return nullptr;
+    TString key = toTString(lineName);
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+        it = index_.emplace(std::move(key), IndexEntry{toTString(lineValue), position, 1}).first;
+    } else {
+        it->second.value = toTString(lineValue);
+        ++it->second.lines;
+    }
+    return &it->first;
+}
+
 int TStringList::rebuildIndex(const TString* name) const
 {
     index_.clear();
     int found = -1;
     std::string lineName;
     std::string lineValue;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (!parseNameValue(lines_[i].text, lineName, lineValue))
-            continue;
-        TString key = toTString(lineName);
-        if (found < 0 && name != nullptr && key == *name)
-            found = static_cast<int>(i);
-        auto it = index_.find(key);
-        if (it == index_.end()) {
-            index_.emplace(std::move(key), IndexEntry{toTString(lineValue), static_cast<int>(i), 1});
-        } else {
-            it->second.value = toTString(lineValue);
-            ++it->second.lines;
-        }
+    for (int i = 0; i < count(); ++i) {
+        const TString* key = indexLine(i, lineName, lineValue);
+        if (found < 0 && key != nullptr && name != nullptr && *key == *name)
+            found = i;
     }
     indexBuilt_ = true;
     return found;
@@ -321,16 +328,7 @@ void TStringList::indexAppended(int position) const
         return;
     std::string lineName;
     std::string lineValue;
-    if (!parseNameValue(lines_[static_cast<size_t>(position)].text, lineName, lineValue))
-        return;
-    TString key = toTString(lineName);
-    auto it = index_.find(key);
-    if (it == index_.end()) {
-        index_.emplace(std::move(key), IndexEntry{toTString(lineValue), position, 1});
-    } else {
-        it->second.value = toTString(lineValue);
-        ++it->second.lines;
-    }
+    indexLine(position, lineName, lineValue);
 }
 
 int TStringList::buildIndex() const

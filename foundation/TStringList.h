@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Tr {
@@ -104,6 +105,10 @@ private:
     }
     int rebuildIndex(const TString* name) const;
     void ensureIndex() const;
+    // Takes the line at the position into the index as the last line read
+    // so far; the name it gives, or null for a line without a pair. The two
+    // strings are room for the parse, kept across a whole rebuild.
+    const TString* indexLine(int position, std::string& lineName, std::string& lineValue) const;
     // Takes the line just appended at the position into a built index.
     void indexAppended(int position) const;
     // Removes the first line with the name; keeps a built index when that
