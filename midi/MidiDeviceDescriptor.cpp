@@ -59,7 +59,7 @@ bool MidiDeviceDescriptor::matches(const MidiDeviceDescriptor* other) const
         return false;
     if (!name.equals(other->name) || !text.equals(other->text))
         return false;
-    if (usbDeviceKey.isEmpty() && interfacePath.isEmpty())
+    if (!hasSystemIdentity())
         return duplicateNumber == other->duplicateNumber;
     return usbDeviceKey.equals(other->usbDeviceKey) && interfacePath.equals(other->interfacePath);
 }
@@ -72,6 +72,12 @@ bool MidiDeviceDescriptor::equals(const MidiDeviceDescriptor* other) const
            index == other->index && name.equals(other->name) && text.equals(other->text) &&
            usbDeviceKey.equals(other->usbDeviceKey) && rawPortName.equals(other->rawPortName) &&
            interfacePath.equals(other->interfacePath);
+}
+
+bool MidiDeviceDescriptor::isSameSystemDevice(const MidiDeviceDescriptor* other) const
+{
+    return other != nullptr && getFactoryTag() == other->getFactoryTag() && input == other->input &&
+           interfacePath.equals(other->interfacePath) && usbDeviceKey.equals(other->usbDeviceKey);
 }
 
 TString MidiDeviceDescriptor::getDisplayName() const

@@ -25,6 +25,12 @@ public:
     virtual bool matches(const MidiDeviceDescriptor* other) const;
     // Every field equal (factory by object).
     virtual bool equals(const MidiDeviceDescriptor* other) const;
+    // Known to the system by an interface path or a USB device key, not by
+    // its name alone.
+    bool hasSystemIdentity() const { return !interfacePath.isEmpty() || !usbDeviceKey.isEmpty(); }
+    // The same kind of factory, direction, interface path and USB device key:
+    // one system device (whose several ports share these), whatever its name.
+    bool isSameSystemDevice(const MidiDeviceDescriptor* other) const;
 
     // The name, or "name (n)" for the second and later device of one name.
     TString getDisplayName() const;

@@ -141,10 +141,8 @@ void MidiManagerDev::updateDescriptor(const MidiDeviceDescriptor* d)
     // An open port keeps telling which device it is open on; it follows the
     // entry's device once it is closed, or while both are the same device.
     const MidiDeviceDescriptor* own = port->getDescriptor();
-    const bool sameDevice = own->getInterfacePath().equals(descriptor->getInterfacePath()) &&
-                            own->getUsbDeviceKey().equals(descriptor->getUsbDeviceKey()) &&
-                            (!own->getInterfacePath().isEmpty() || !own->getUsbDeviceKey().isEmpty() ||
-                             own->matches(descriptor));
+    const bool sameDevice =
+        own->isSameSystemDevice(descriptor) && (own->hasSystemIdentity() || own->matches(descriptor));
     if (!port->isOpen() || sameDevice)
         port->updateDescriptor(descriptor);
 }

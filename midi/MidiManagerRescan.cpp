@@ -170,30 +170,17 @@ bool MidiManager::markAbsentAndReopen()
 
 namespace {
 
-// Whether a port's own descriptor (the device it was opened on) and a listed
-// device are one device: the same system identity, and among several ports
-// of one device (which share it) the same name.
-bool isSameDevice(const MidiDeviceDescriptor* port, const MidiDeviceDescriptor* listed)
-{
-    return port->getFactoryTag() == listed->getFactoryTag() && port->isInput() == listed->isInput() &&
-           port->getInterfacePath().equals(listed->getInterfacePath()) &&
-           port->getUsbDeviceKey().equals(listed->getUsbDeviceKey());
-}
-
-bool hasIdentity(const MidiDeviceDescriptor* d)
-{
-    return !d->getInterfacePath().isEmpty() || !d->getUsbDeviceKey().isEmpty();
-}
-
-// The position among the listed devices of the one a port is open on, -1 when
-// it is not listed.
+// The position among the listed devices of the one a port is open on (its
+// own descriptor is the device it was opened on), -1 when it is not listed:
+// the same system device, and among several ports of one device (which
+// share its identity) the same name.
 int findPortDevice(const MidiDeviceDescriptor* port, const MidiDescriptorList& listed, const std::vector<int>& taken)
 {
     int found = -1;
     int candidates = 0;
     for (int c = 0; c < listed.count; ++c) {
         const MidiDeviceDescriptor* d = listed.items[c];
-        if (d == nullptr || taken[static_cast<size_t>(c)] < 0 || !isSameDevice(port, d))
+        if (d == nullptr || taken[static_cast<size_t>(c)] < 0 || !port->isSameSystemDevice(d))
             continue;
         ++candidates;
         if (found < 0 || d->getName().equals(port->getName()))
@@ -293,7 +280,7 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         if (!port || !port->isOpen() || port->getDescriptor()->getFactoryTag() != tag)
             continue;
         const MidiDeviceDescriptor* device = port->getDescriptor();
-        if (!hasIdentity(device)) {
+        if (!device->hasSystemIdentity()) {
             // A device known only by its name may be another one after any
             // change: it is opened again under its name.
             if (changed) {
@@ -324,10 +311,10 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
     for (int i = 0; i < entryCount(isInput); ++i) {
         MidiManagerDev* entry = entryAt(i, isInput);
         MidiDeviceDescriptor* own = entry->descriptorUnlocked();
-        if (entry->isSeen() || own->getFactoryTag() != tag || !hasIdentity(own))
+        if (entry->isSeen() || own->getFactoryTag() != tag || !own->hasSystemIdentity())
             continue;
         for (int c = 0; c < copies.count; ++c) {
-            if (entryOf[static_cast<size_t>(c)] >= 0 && isSameDevice(own, copies.items[c])) {
+            if (entryOf[static_cast<size_t>(c)] >= 0 && own->isSameSystemDevice(copies.items[c])) {
                 own->clearIdentity();
                 changed = true;
                 break;
