@@ -17,6 +17,7 @@
 #include "midi/ZMIDIFactory.h"
 
 #include "platform/MessageWindow.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +139,7 @@ TEST_F(ZMIDIEndToEndTest, PortsWhoseBusPortsWentAndCameBackBetweenTwoRescansAreO
     const uint8_t note[] = {0x90, 0x40, 0x10};
     EXPECT_FALSE(manager->sendToAllOutputs(note, sizeof note)) << "the old connection is gone";
     std::shared_ptr<TMidiDeviceBase> oldInput = manager->getInput(in)->getPort();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!oldInput->isLost() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(oldInput->isLost()) << "the receive thread noticed";
+    ASSERT_TRUE(ThreadTestSupport::eventually([&] { return oldInput->isLost(); })) << "the receive thread noticed";
 
     advanceClock();
     manager->rescanDevices(true, true);
