@@ -24,7 +24,6 @@ const uint32_t kSystemPortsTag = MidiDeviceFactory::makeTypeTag("MIDI");
 const uint32_t kVirtualPortsTag = MidiDeviceFactory::makeTypeTag("ZMID");
 
 struct PortTransfer {
-    int from;
     int to;
     std::shared_ptr<TMidiDeviceBase> port;
 };
@@ -294,7 +293,7 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
             continue; // its device is gone: the port is found lost or absent
         const int target = entryOf[static_cast<size_t>(listed)];
         if (target != i) {
-            transfers.push_back(PortTransfer{i, target, holder->takePort()});
+            transfers.push_back(PortTransfer{target, holder->takePort()});
             changed = true;
         }
     }
