@@ -87,7 +87,14 @@ void TMidiReclaimer::synchronize()
     if (isReadingOnThisThread())
         return;
     // Every reader inside a scope now entered under an epoch below `target`.
-    const uint64_t target = epoch.fetch_add(1) + 1;
+    // Stepped under the writer mutex like every other step of the epoch: a
+    // reader that loads the new epoch then also sees every pointer replaced
+    // before an object was retired under the old one.
+    uint64_t target = 0;
+    {
+        std::lock_guard<std::mutex> guard(writerMutex);
+        target = epoch.fetch_add(1) + 1;
+    }
     ZReaderSlots::heavyFence();
     int rounds = 0;
     for (;;) {

@@ -94,7 +94,7 @@ private:
     // Starts at 1: a reader's slot holds the epoch it entered under, and 0
     // means outside.
     std::atomic<uint64_t> epoch;
-    std::mutex writerMutex; // guards the retired list only; nobody waits under it
+    std::mutex writerMutex; // guards the retired list and the epoch's steps; nobody waits under it
     std::vector<Retired> retired;
 };
 
