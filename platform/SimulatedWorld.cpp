@@ -395,7 +395,7 @@ std::string SimulatedWorld::describe(const Entry& entry) const
     if (entry.unit != nullptr) {
         const SimulatedControllerUnit::Spec& spec = entry.unit->spec;
         const bool deck = spec.model == SimulatedControllerUnit::Model::Deck;
-        portName = !spec.portName.empty() ? spec.portName : deck ? "VNX.7d" : "VNX.7m";
+        portName = SimulatedControllerUnit::portNameOf(spec);
         line += std::string(" unit ") + (plugged ? "plugged" : "unplugged") + " model=" + (deck ? "VNX.7d" : "VNX.7m") +
                 " serial=" + spec.serial + " usb-key=" + (spec.usbDeviceKey ? "yes" : "no") + " responder=" +
                 quoted(entry.unit->responder);
