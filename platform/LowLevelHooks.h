@@ -15,6 +15,7 @@
 //   already reached its window.
 
 #include "foundation/TWndMessageListener.h"
+#include "platform/InputWindowMessages.h"
 
 #include <cstdint>
 
@@ -30,23 +31,7 @@ constexpr int WH_MOUSE_LL = 14;
 // The code a hook procedure gets with an event.
 constexpr int HC_ACTION = 0;
 
-// The messages a hook procedure gets as wParam.
-constexpr uint32_t WM_KEYDOWN = 0x0100;
-constexpr uint32_t WM_KEYUP = 0x0101;
-constexpr uint32_t WM_SYSKEYDOWN = 0x0104; // with Alt held
-constexpr uint32_t WM_SYSKEYUP = 0x0105;
-constexpr uint32_t WM_MOUSEMOVE = 0x0200;
-constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
-constexpr uint32_t WM_LBUTTONUP = 0x0202;
-constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
-constexpr uint32_t WM_RBUTTONUP = 0x0205;
-constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
-constexpr uint32_t WM_MBUTTONUP = 0x0208;
-constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
-constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
-constexpr uint32_t WM_XBUTTONUP = 0x020C;
-constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
+// The messages a hook procedure gets as wParam: InputWindowMessages.h.
 
 // KBDLLHOOKSTRUCT flags.
 constexpr uint32_t LLKHF_EXTENDED = 0x01;

@@ -10,6 +10,7 @@
 // component); without one every add and modify fails, as with no task bar.
 
 #include "foundation/TWndMessageListener.h"
+#include "platform/InputWindowMessages.h"
 
 #include <cstdint>
 
@@ -24,11 +25,6 @@ constexpr std::uint32_t NIM_DELETE = 2;
 constexpr std::uint32_t NIF_MESSAGE = 1;
 constexpr std::uint32_t NIF_ICON = 2;
 constexpr std::uint32_t NIF_TIP = 4;
-
-constexpr std::uint32_t WM_LBUTTONDOWN = 513;
-constexpr std::uint32_t WM_LBUTTONDBLCLK = 515;
-constexpr std::uint32_t WM_RBUTTONDOWN = 516;
-constexpr std::uint32_t WM_RBUTTONDBLCLK = 518;
 
 // An icon: the resource ("ICON", name) of the program. Opaque.
 struct IconTag;

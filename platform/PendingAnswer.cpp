@@ -71,12 +71,6 @@ bool PendingAnswer::isAbandoned() const
     return abandoned;
 }
 
-bool PendingAnswer::aborted()
-{
-    std::lock_guard<std::mutex> hold(waiting().lock);
-    return waiting().aborted;
-}
-
 void abortQuestions()
 {
     Waiting& w = waiting();
@@ -95,7 +89,8 @@ void allowQuestions()
 
 bool questionsAborted()
 {
-    return PendingAnswer::aborted();
+    std::lock_guard<std::mutex> hold(waiting().lock);
+    return waiting().aborted;
 }
 
 } // namespace Platform

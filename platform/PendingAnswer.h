@@ -27,9 +27,6 @@ public:
     // True once the asker stopped waiting without an answer.
     bool isAbandoned() const;
 
-    // Whether questions have been aborted (the state abortQuestions sets).
-    static bool aborted();
-
 private:
     PendingAnswer() = default;
 

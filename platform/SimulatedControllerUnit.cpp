@@ -22,6 +22,12 @@ std::string instancePrefix()
     return text;
 }
 
+// The model code that the parent device key starts with.
+const char* modelCode(SimulatedControllerUnit::Model model)
+{
+    return model == SimulatedControllerUnit::Model::Deck ? "QPRW" : "QPKV";
+}
+
 MidiWorld::UsbIdentity makeUsbIdentity(const SimulatedControllerUnit::Spec& spec)
 {
     const bool deck = spec.model == SimulatedControllerUnit::Model::Deck;
@@ -29,9 +35,9 @@ MidiWorld::UsbIdentity makeUsbIdentity(const SimulatedControllerUnit::Spec& spec
     usb.hardwareId = deck ? "VID_2F1C&PID_7D01&MI_01" : "VID_2F1C&PID_7D02&MI_01";
     usb.parentIdPrefix = instancePrefix();
     usb.instanceId = usb.parentIdPrefix + "&0001";
-    usb.friendlyName = !spec.portName.empty() ? spec.portName : deck ? "VNX.7d" : "VNX.7m";
+    usb.friendlyName = SimulatedControllerUnit::portNameOf(spec);
     if (spec.usbDeviceKey)
-        usb.deviceKey = std::string(deck ? "QPRW" : "QPKV") + spec.serial;
+        usb.deviceKey = modelCode(spec.model) + spec.serial;
     return usb;
 }
 
@@ -100,11 +106,16 @@ std::vector<std::uint8_t> SimulatedControllerUnit::identityReply() const
             unitSpec.version[1], unitSpec.version[2], unitSpec.version[3], 0xF7};
 }
 
+std::string SimulatedControllerUnit::portNameOf(const Spec& spec)
+{
+    if (!spec.portName.empty())
+        return spec.portName;
+    return spec.model == Model::Deck ? "VNX.7d" : "VNX.7m";
+}
+
 std::string SimulatedControllerUnit::portName() const
 {
-    if (!unitSpec.portName.empty())
-        return unitSpec.portName;
-    return unitSpec.model == Model::Deck ? "VNX.7d" : "VNX.7m";
+    return portNameOf(unitSpec);
 }
 
 std::string SimulatedControllerUnit::interfacePath() const
@@ -114,7 +125,7 @@ std::string SimulatedControllerUnit::interfacePath() const
 
 std::string SimulatedControllerUnit::usbDeviceKeyText() const
 {
-    return std::string(unitSpec.model == Model::Deck ? "QPRW" : "QPKV") + unitSpec.serial;
+    return modelCode(unitSpec.model) + unitSpec.serial;
 }
 
 MidiWorld::DeviceSpec SimulatedControllerUnit::deviceSpec() const

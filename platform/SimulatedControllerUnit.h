@@ -63,6 +63,8 @@ public:
 
     static Spec deck(const std::string& serial);
     static Spec mixer(const std::string& serial);
+    // The name of the ports of a unit so made.
+    static std::string portNameOf(const Spec& spec);
 
     // Plugs the unit in at once (input and output appended to their lists).
     explicit SimulatedControllerUnit(const Spec& spec);

@@ -6,6 +6,7 @@
 #include "platform/VirtualMidiBus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -77,13 +78,15 @@ struct WorldWatchQueue {
 };
 
 // Hands what the program sends to the watches that want it. deliver runs in
-// send observers, under the output's send lock: it takes only its own locks.
+// send observers, under the output's send lock: it takes only its own locks,
+// and none while nothing watches (the program's every send passes here).
 class WorldWatchHub {
 public:
     void add(const std::shared_ptr<WorldWatchQueue>& queue)
     {
         std::lock_guard<std::mutex> guard(mutex);
         queues.push_back(queue);
+        watching.store(queues.size(), std::memory_order_release);
     }
 
     void remove(const WorldWatchQueue* queue)
@@ -91,10 +94,13 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         queues.erase(std::remove_if(queues.begin(), queues.end(), [&](const auto& q) { return q.get() == queue; }),
                      queues.end());
+        watching.store(queues.size(), std::memory_order_release);
     }
 
     void deliver(const std::string& port, const MidiWorld::SentMessage& sent)
     {
+        if (watching.load(std::memory_order_acquire) == 0)
+            return;
         std::lock_guard<std::mutex> guard(mutex);
         for (const std::shared_ptr<WorldWatchQueue>& queue : queues) {
             if (queue->ports.count(port) == 0)
@@ -112,6 +118,7 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::shared_ptr<WorldWatchQueue>> queues;
+    std::atomic<std::size_t> watching{0}; // queues.size(), read without the lock
 };
 
 // ---- the watch ----------------------------------------------------------
@@ -395,7 +402,7 @@ std::string SimulatedWorld::describe(const Entry& entry) const
     if (entry.unit != nullptr) {
         const SimulatedControllerUnit::Spec& spec = entry.unit->spec;
         const bool deck = spec.model == SimulatedControllerUnit::Model::Deck;
-        portName = !spec.portName.empty() ? spec.portName : deck ? "VNX.7d" : "VNX.7m";
+        portName = SimulatedControllerUnit::portNameOf(spec);
         line += std::string(" unit ") + (plugged ? "plugged" : "unplugged") + " model=" + (deck ? "VNX.7d" : "VNX.7m") +
                 " serial=" + spec.serial + " usb-key=" + (spec.usbDeviceKey ? "yes" : "no") + " responder=" +
                 quoted(entry.unit->responder);

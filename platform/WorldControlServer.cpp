@@ -88,7 +88,6 @@ bool WorldControlServer::start(const std::string& socketPath, std::string& error
     path = socketPath;
     listenFd = fd;
     wakeFd = wake;
-    stopping = false;
     acceptor = std::thread([this] { acceptLoop(); });
     return true;
 }
@@ -97,7 +96,6 @@ void WorldControlServer::stop()
 {
     if (!acceptor.joinable())
         return;
-    stopping = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = write(wakeFd, &one, sizeof one);
     acceptor.join();

@@ -57,7 +57,6 @@ private:
     std::string path;
     int listenFd = -1;
     int wakeFd = -1;
-    std::atomic<bool> stopping{false};
     std::thread acceptor;
     std::mutex connectionsMutex;
     std::list<Connection> connections;

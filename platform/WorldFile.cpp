@@ -2,6 +2,7 @@
 
 #include "foundation/TIniFile.h"
 #include "foundation/TStringList.h"
+#include "platform/LocalSocket.h"
 #include "platform/WinMMTypes.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@ constexpr long long kMaxWorldFileBytes = 1024 * 1024;
 constexpr std::size_t kMaxDeviceNameLength = 32;
 constexpr int kMaxReplyDelayMillis = 60000;
 constexpr int kSlowReplyDelayMillis = 300;
-// sockaddr_un holds 108 characters with the terminating NUL.
-constexpr std::size_t kMaxSocketPathLength = 107;
 
 const char* const kUnitPrefix = "Unit.";
 const char* const kDevicePrefix = "Device.";
@@ -260,9 +259,9 @@ private:
             const std::size_t slash = path.rfind('/');
             socket = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + socket;
         }
-        if (socket.size() > kMaxSocketPathLength)
+        if (socket.size() > kMaxUnixSocketPath)
             fail(lineOf(section, "ControlSocket"),
-                 "the control socket's path is longer than " + std::to_string(kMaxSocketPathLength) + " characters");
+                 "the control socket's path is longer than " + std::to_string(kMaxUnixSocketPath) + " characters");
         world.controlSocket = socket;
     }
 

@@ -69,7 +69,7 @@ struct WorldBus {
 
 struct WorldDescription {
     std::string file;          // the path it was read from
-    std::string controlSocket; // absolute; empty: derived (controlSocketPathFor)
+    std::string controlSocket; // absolute; empty: derived (worldControlSocketPath)
     WorldBus bus;
     std::vector<WorldUnit> units;     // in file order
     std::vector<WorldDevice> devices; // in file order

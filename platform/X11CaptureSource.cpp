@@ -2,6 +2,7 @@
 
 #include "platform/KeyboardTable.h"
 #include "platform/X11OutputSink.h"
+#include "platform/XDisplayConnection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -138,7 +139,7 @@ struct X11CaptureSource::Recorder {
 
     bool start()
     {
-        data = XOpenDisplay(displayName.c_str());
+        data = static_cast<Display*>(openDisplayPatiently(displayName.c_str()));
         if (data == nullptr)
             return false;
         closeOnExec(data);
@@ -356,7 +357,7 @@ std::unique_ptr<X11CaptureSource> X11CaptureSource::open(const char* displayName
     XInitThreads();
     auto recorder = std::make_unique<Recorder>();
     recorder->displayName = name;
-    recorder->control = XOpenDisplay(name);
+    recorder->control = static_cast<Display*>(openDisplayPatiently(name));
     if (recorder->control == nullptr)
         return nullptr;
     closeOnExec(recorder->control);

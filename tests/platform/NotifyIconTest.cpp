@@ -4,6 +4,8 @@
 #include "platform/FakeSystemTray.h"
 #include "XvfbTestDisplay.h"
 #include "platform/NotifyIcon.h"
+// The tray and the hooks name the same mouse messages: one file may use both.
+#include "platform/LowLevelHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,15 @@ private:
         return answer;
     }
 };
+
+// The numbers a click on an icon is reported with, as the icon's owner reads them.
+TEST(NotifyIconTest, ClicksComeAsTheMouseMessagesOfWindows)
+{
+    EXPECT_EQ(WM_LBUTTONDOWN, 513u);
+    EXPECT_EQ(WM_LBUTTONDBLCLK, 515u);
+    EXPECT_EQ(WM_RBUTTONDOWN, 516u);
+    EXPECT_EQ(WM_RBUTTONDBLCLK, 518u);
+}
 
 TEST(NotifyIconTest, WithoutAnAreaEveryCallFails)
 {

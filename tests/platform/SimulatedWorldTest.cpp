@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -185,6 +187,37 @@ TEST_F(SimulatedWorldTest, AWatchFollowsAUnitThroughUnplugAndReplug)
     const auto messages = take(*watch, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].bytes, (Bytes{0x90, 0x3C, 0x7F}));
+}
+
+// Watches made and dropped while the program sends: each sees, from its
+// start, every message once and in order, whether or not others watch.
+TEST_F(SimulatedWorldTest, WatchesComeAndGoWhileTheProgramSends)
+{
+    MidiWorld::instance().setSentLimit(1024);
+    OpenedOutput synth("Synth");
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        for (std::uint32_t n = 0; sending.load(); ++n)
+            synth.send(0xB0u | ((n >> 7) & 0x7Fu) << 8 | (n & 0x7Fu) << 16);
+    });
+    const auto numberOf = [](const Bytes& bytes) { return (bytes[1] << 7) | bytes[2]; };
+    constexpr std::size_t kPerWatch = 20;
+    std::unique_ptr<SimulatedWorld::Watch> longLived;
+    for (int round = 0; round < 40; ++round) {
+        std::string error;
+        std::unique_ptr<SimulatedWorld::Watch> watch = simulated->watch({"synth"}, error);
+        ASSERT_TRUE(watch) << error;
+        const auto messages = take(*watch, kPerWatch);
+        ASSERT_EQ(messages.size(), kPerWatch) << "round " << round;
+        for (std::size_t i = 1; i < messages.size(); ++i)
+            ASSERT_EQ(numberOf(messages[i].bytes), (numberOf(messages[i - 1].bytes) + 1) & 0x3FFF)
+                << "round " << round << ", message " << i;
+        // Every other round one watch stays while the next ones come and go.
+        if (round % 2 == 0)
+            longLived = std::move(watch);
+    }
+    sending = false;
+    sender.join();
 }
 
 TEST_F(SimulatedWorldTest, WatchingAnInputOrAnUnknownPortIsRefused)
