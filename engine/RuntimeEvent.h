@@ -10,8 +10,9 @@
 namespace Tr {
 
 // One entry of the runtime dispatcher: a posted event or a queued outgoing
-// action. Entries are made once and reused; they move between the free stacks,
-// the queue and the due-time list through their own link.
+// action. Entries are made once and reused; they move between the free stacks
+// and the queue through their own link, and wait for their due time in the
+// dispatcher's heap.
 struct RuntimeEvent {
     static constexpr int32_t kQueuedAction = 0;
     static constexpr int32_t kPostedEvent = 1;

@@ -97,9 +97,12 @@ void TTransMidiIndex::forEachCandidate(const uint8_t* data, int32_t length, Visi
     const uint32_t received = TTransMidiAction::packHead(data, length);
     const uint32_t lengthMask = TTransMidiAction::headMaskForLength(length);
 
-    if (length == 1 || keys.size() <= kFlatScanLimit) {
-        // A lone byte may start any pattern filed under it, whatever follows;
-        // and a handful of keys is checked faster than the groups are found.
+    const int16_t block = dataBlockOf[data[0]];
+    if (keys.size() <= kFlatScanLimit || (length == 1 && block >= 0)) {
+        // A handful of keys is checked faster than the groups are found; and
+        // a lone byte may start any pattern filed under its status and a data
+        // byte, groups that only the whole array keeps in project order. A
+        // lone byte without such patterns (a clock tick) takes the groups.
         const uint32_t count = static_cast<uint32_t>(keys.size());
         for (uint32_t k = 0; k < count; ++k)
             if (mayStartWith(k, received, lengthMask, length) && !visit(targets[k]))
@@ -110,8 +113,7 @@ void TTransMidiIndex::forEachCandidate(const uint8_t* data, int32_t length, Visi
     const uint32_t* lists[3];
     const uint32_t* ends[3];
     int used = 0;
-    const int16_t block = dataBlockOf[data[0]];
-    if (block >= 0) {
+    if (block >= 0) { // two bytes at least here
         const Range& r = dataBlocks[static_cast<size_t>(block)][data[1]];
         if (r.begin != r.end) {
             lists[used] = order.data() + r.begin;
