@@ -117,6 +117,13 @@ public:
         return finished;
     }
 
+    // Passes begun, reported or not.
+    int startedCount()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return started;
+    }
+
 private:
     std::mutex mutex;
     std::condition_variable condition;
