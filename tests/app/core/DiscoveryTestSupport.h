@@ -241,6 +241,19 @@ protected:
         return *discovery;
     }
 
+    // A silent mixer, plugged in with MIDI enabled and being probed: the
+    // discovery has asked it for its identity and waits out the silence.
+    Unit& probeSilentMixer(const std::string& serial, Tr::VNX7DiscoveryTiming timing)
+    {
+        Unit::Spec spec = Unit::mixer(serial);
+        spec.silent = true;
+        Unit& unit = plug(spec);
+        enableMidi();
+        startDiscovery(timing);
+        EXPECT_TRUE(eventually([&] { return unit.identityRequestCount() >= 1; })) << "the mixer was never asked";
+        return unit;
+    }
+
     Tr::MMDevIn* inputOf(const Unit& unit)
     {
         const int index = manager->findDeviceByInterfacePath(unit.interfacePath().c_str(), /*isInput*/ true);

@@ -165,15 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
 // follows finds them open and leaves them so.
 TEST_F(VNX7DeviceDiscoveryTest, APassCutShortByADeviceListChangeTellsNobodyAndLeavesItsPortsOpen)
 {
-    Unit::Spec spec = Unit::mixer("0C0C0C");
-    spec.silent = true;
-    Unit& unit = plug(spec);
-    enableMidi();
     Tr::VNX7DiscoveryTiming timing = fastTiming();
     timing.replySilenceMillis = 1000; // the first pass is still waiting when the change comes
     timing.repeatMillis = 3600 * 1000;
-    startDiscovery(timing);
-    ASSERT_TRUE(eventually([&] { return unit.identityRequestCount() >= 1; }));
+    Unit& unit = probeSilentMixer("0C0C0C", timing);
+    ASSERT_FALSE(HasFailure());
 
     discovery->midiDeviceListChanged();
 
