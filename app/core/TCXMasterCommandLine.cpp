@@ -292,12 +292,9 @@ void TCXMaster::takeMidiPortOption(int index, TStringList& list, const TString& 
 
     static const uint32_t systemPortTag = MidiDeviceFactory::makeTypeTag("MIDI");
     MidiManager* manager = MidiManager::getInstance();
-    if (!manager->hasScanned() && !manager->isDisabled())
-        manager->rescanDevices(/*force*/ true, /*notify*/ true);
-    int found = input ? manager->findInputByName(device) : manager->findOutputByName(device);
+    int found = manager->findDeviceByName(device, input);
     if (found < 0)
-        found = input ? manager->findOrAddInput(device, systemPortTag, /*create*/ true)
-                      : manager->findOrAddOutput(device, systemPortTag, /*create*/ true);
+        found = manager->findOrAddDevice(device, input, systemPortTag, /*create*/ true);
     if (found < 0)
         return;
     // Before activation, or while the device is away, the manager only marks

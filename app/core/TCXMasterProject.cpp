@@ -47,13 +47,6 @@ void addMidiActionAliases(TTransAction* action, TMidiAliasList& list)
         midi->addAliasesTo(list);
 }
 
-// Lookups by name find nothing before the manager has listed its devices.
-void makeSureDevicesAreListed(MidiManager* manager)
-{
-    if (!manager->hasScanned() && !manager->isDisabled())
-        manager->rescanDevices(/*force*/ true, /*notify*/ true);
-}
-
 // One port of the MIDI manager: (index, input).
 using PortRef = std::pair<int, bool>;
 
@@ -226,8 +219,7 @@ void TCXMaster::openAliasPorts(bool notify)
             continue;
         const TString name = alias->getName();
         const bool input = isInputKind(alias->getKind());
-        makeSureDevicesAreListed(manager);
-        const int found = input ? manager->findInputByName(name) : manager->findOutputByName(name);
+        const int found = manager->findDeviceByName(name, input);
         if (found >= 0) {
             MidiManagerDev* entry = entryOf(manager, {found, input});
             TMidiAliasManager::getInstance()->updateAlias(name, alias->getKind(), name, entry->getName());
@@ -258,12 +250,10 @@ bool TCXMaster::openPresetPorts(bool ask)
         if (device.isEmpty())
             continue;
         const bool input = isInputKind(alias->getKind());
-        makeSureDevicesAreListed(manager);
-        int index = input ? manager->findInputByName(device) : manager->findOutputByName(device);
+        int index = manager->findDeviceByName(device, input);
         if (index < 0) {
             // A placeholder, so the port opens when the device is plugged in.
-            index = input ? manager->findOrAddInput(device, systemPortTag, /*create*/ true)
-                          : manager->findOrAddOutput(device, systemPortTag, /*create*/ true);
+            index = manager->findOrAddDevice(device, input, systemPortTag, /*create*/ true);
         }
         if (index < 0)
             continue;

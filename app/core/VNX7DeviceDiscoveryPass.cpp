@@ -121,9 +121,8 @@ VNX7DeviceDiscovery::PassEnd VNX7DeviceDiscovery::runPass(Pass& pass)
 void VNX7DeviceDiscovery::enumerate(Pass& pass)
 {
     MidiManager& manager = *pass.manager;
-    if (!manager.hasScanned() && !manager.isDisabled())
-        manager.rescanDevices(/*force*/ true, /*notify*/ true);
     static const uint32_t systemPortTag = MidiDeviceFactory::makeTypeTag("MIDI");
+    // Lists the devices first when the manager never did.
     const int count = manager.getDeviceCount(/*isInput*/ true);
     for (int i = 0; i < count; ++i) {
         if (passCut())

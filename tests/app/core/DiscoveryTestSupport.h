@@ -117,6 +117,13 @@ public:
         return finished;
     }
 
+    // Passes begun, reported or not.
+    int startedCount()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return started;
+    }
+
 private:
     std::mutex mutex;
     std::condition_variable condition;
@@ -232,6 +239,19 @@ protected:
         discovery->addListener(&passes);
         discovery->requestScan();
         return *discovery;
+    }
+
+    // A silent mixer, plugged in with MIDI enabled and being probed: the
+    // discovery has asked it for its identity and waits out the silence.
+    Unit& probeSilentMixer(const std::string& serial, Tr::VNX7DiscoveryTiming timing)
+    {
+        Unit::Spec spec = Unit::mixer(serial);
+        spec.silent = true;
+        Unit& unit = plug(spec);
+        enableMidi();
+        startDiscovery(timing);
+        EXPECT_TRUE(eventually([&] { return unit.identityRequestCount() >= 1; })) << "the mixer was never asked";
+        return unit;
     }
 
     Tr::MMDevIn* inputOf(const Unit& unit)

@@ -94,14 +94,10 @@ TEST_F(VNX7DeviceDiscoveryConcurrencyTest, UnitsAreFoundWhileMidiFlowsAndTheReco
 
 TEST_F(VNX7DeviceDiscoveryConcurrencyTest, DestructionWhileMidiFlowsIntoAProbedUnit)
 {
-    Unit::Spec spec = Unit::mixer("99EE00");
-    spec.silent = true;
-    Unit& unit = plug(spec);
-    enableMidi();
     Tr::VNX7DiscoveryTiming timing = fastTiming();
     timing.replySilenceMillis = 3600 * 1000;
-    startDiscovery(timing);
-    ASSERT_TRUE(eventually([&] { return unit.identityRequestCount() >= 1; }));
+    Unit& unit = probeSilentMixer("99EE00", timing);
+    ASSERT_FALSE(HasFailure());
     startNoise({&unit});
     ASSERT_TRUE(eventually([&] { return engine.count() > 100; }));
 

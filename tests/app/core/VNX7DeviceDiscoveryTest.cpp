@@ -160,6 +160,29 @@ INSTANTIATE_TEST_SUITE_P(
                    4}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
+// A device-list change while a pass waits for a unit ends that pass without
+// a word to the listeners; the ports it opened stay open, and the pass that
+// follows finds them open and leaves them so.
+TEST_F(VNX7DeviceDiscoveryTest, APassCutShortByADeviceListChangeTellsNobodyAndLeavesItsPortsOpen)
+{
+    Tr::VNX7DiscoveryTiming timing = fastTiming();
+    timing.replySilenceMillis = 1000; // the first pass is still waiting when the change comes
+    timing.repeatMillis = 3600 * 1000;
+    Unit& unit = probeSilentMixer("0C0C0C", timing);
+    ASSERT_FALSE(HasFailure());
+
+    discovery->midiDeviceListChanged();
+
+    const PassReport pass = passes.waitForPass(1);
+    EXPECT_FALSE(pass.changed);
+    EXPECT_EQ(pass.unitCount, 0);
+    EXPECT_EQ(passes.startedCount(), 2) << "the pass that was cut short is not reported";
+    EXPECT_EQ(unit.identityRequestCount(), 2u) << "the second pass asks again";
+    EXPECT_TRUE(world.isOpen(unit.inputId()));
+    EXPECT_TRUE(world.isOpen(unit.outputId()));
+    EXPECT_TRUE(discovery->copyUnitRecords().empty());
+}
+
 TEST_F(VNX7DeviceDiscoveryTest, AnIncompleteSerialIsAskedForAgainUntilItIsWhole)
 {
     Unit::Spec spec = Unit::deck("C0FFEE");
