@@ -128,7 +128,7 @@ int ComboBoxPreset::addProjectsFromFolder(const juce::String& folder)
     if (folder.isEmpty() || !root.isDirectory())
         return 0;
     int passed = 0;
-    for (const juce::File& file : root.findChildFiles(juce::File::findFiles, /*searchRecursively*/ true, "*")) {
+    for (const juce::File& file : filesBelow(root)) {
         if (!isProjectFile(file))
             continue;
         addRecentFile(file, /*noRebuild*/ true);
