@@ -1,6 +1,7 @@
 #include "app/ComboBoxPreset.h"
 
 #include "app/ComponentUtils.h"
+#include "app/LiveMaster.h"
 #include "app/ProjectFiles.h"
 #include "app/TextConversion.h"
 #include "app/core/TCXMaster.h"
@@ -25,10 +26,9 @@ TString recentFileKey(int index)
 // The master's current project when one is loaded, else an empty text.
 juce::String loadedProjectPath()
 {
-    if (!TCXMaster::isAlive())
-        return {};
-    TCXMaster* master = TCXMaster::getInstance();
-    return master->getState() == kStateProjectLoaded ? toJuceString(master->getProjectFile()) : juce::String();
+    TCXMaster* master = liveMaster();
+    return master != nullptr && master->getState() == kStateProjectLoaded ? toJuceString(master->getProjectFile())
+                                                                          : juce::String();
 }
 
 } // namespace
@@ -128,7 +128,7 @@ int ComboBoxPreset::addProjectsFromFolder(const juce::String& folder)
     if (folder.isEmpty() || !root.isDirectory())
         return 0;
     int passed = 0;
-    for (const juce::File& file : root.findChildFiles(juce::File::findFiles, /*searchRecursively*/ true, "*")) {
+    for (const juce::File& file : filesBelow(root)) {
         if (!isProjectFile(file))
             continue;
         addRecentFile(file, /*noRebuild*/ true);
@@ -148,9 +148,9 @@ void ComboBoxPreset::comboBoxChanged(juce::ComboBox*)
             syncSelection();
         return;
     }
-    if (!TCXMaster::isAlive())
+    TCXMaster* master = liveMaster();
+    if (master == nullptr)
         return;
-    TCXMaster* master = TCXMaster::getInstance();
     const int index = getSelectedItemIndex() - 1;
     if (index >= 0 && index < static_cast<int>(recentFiles.size())) {
         const juce::String path = recentFiles[static_cast<size_t>(index)].getFullPathName();
@@ -175,19 +175,20 @@ void ComboBoxPreset::browseForProject()
     request.patterns = "*.zcxp";
     request.startFolder = getDocumentsFolder().c_str();
     const std::string chosen = Platform::userDialogs().browseForFileToOpen(request);
-    if (chosen.empty() || !TCXMaster::isAlive()) {
+    TCXMaster* master = liveMaster();
+    if (chosen.empty() || master == nullptr) {
         syncSelection();
         return;
     }
-    TCXMaster::getInstance()->setProjectFile(TString(chosen.c_str()));
+    master->setProjectFile(TString(chosen.c_str()));
     loadCurrentProject();
 }
 
 void ComboBoxPreset::loadCurrentProject()
 {
-    if (!TCXMaster::isAlive())
+    TCXMaster* master = liveMaster();
+    if (master == nullptr)
         return;
-    TCXMaster* master = TCXMaster::getInstance();
     if (!master->loadProject(/*add*/ false, showProjectDocs, /*restart*/ true)) {
         if (TPresetHandler* handler = master->getPresetHandler())
             handler->closeProject();

@@ -3,6 +3,7 @@
 #include "app/HandOverQueue.h"
 #include "app/JuceNotificationArea.h"
 #include "app/JuceUserDialogs.h"
+#include "app/LiveMaster.h"
 #include "app/MessageWindowPump.h"
 #include "app/TJuceCXMaster.h"
 #include "app/TextConversion.h"
@@ -73,9 +74,9 @@ void JUCECorvaneApplication::shutdown()
 
 void JUCECorvaneApplication::anotherInstanceStarted(const juce::String& commandLine)
 {
-    if (!TCXMaster::isAlive())
+    TCXMaster* master = liveMaster();
+    if (master == nullptr)
         return;
-    TCXMaster* master = TCXMaster::getInstance();
     try {
         master->setCommandLine(toOwnString(commandLine));
         master->processArguments();

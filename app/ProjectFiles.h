@@ -11,4 +11,9 @@ bool isProjectFile(const juce::File& file);
 // location, where installed project files are looked for.
 juce::String defaultProjectFolder();
 
+// Every file in the folder and its subfolders, depth first in the toolkit's
+// search order. A link to a folder already being walked is not entered again,
+// so a cycle of links ends the walk and no file is listed twice.
+juce::Array<juce::File> filesBelow(const juce::File& folder);
+
 } // namespace Tr

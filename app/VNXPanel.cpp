@@ -22,8 +22,6 @@
 #include "midi/ZMIDIFactory.h"
 #include "platform/UserDialogs.h"
 
-#include <filesystem>
-#include <set>
 
 namespace Tr {
 
@@ -48,21 +46,6 @@ bool isOptionWord(const TString& argument, const char* word)
 {
     const char* text = argument.c_str();
     return (text[0] == '-' || text[0] == '/') && std::strcmp(text + 1, word) == 0;
-}
-
-void walk(const juce::File& folder, std::set<std::filesystem::path>& visited, juce::Array<juce::File>& files)
-{
-    std::error_code ignored;
-    const std::filesystem::path real = std::filesystem::canonical(folder.getFullPathName().toStdString(), ignored);
-    if (real.empty() || !visited.insert(real).second)
-        return;  // a link back into what is being walked
-    for (const juce::DirectoryEntry& entry :
-         juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories)) {
-        if (entry.isDirectory())
-            walk(entry.getFile(), visited, files);
-        else
-            files.add(entry.getFile());
-    }
 }
 
 } // namespace
@@ -354,14 +337,6 @@ void VNXPanel::handleArguments(TStringList& arguments)
             ++i;
         }
     }
-}
-
-juce::Array<juce::File> VNXPanel::filesBelow(const juce::File& folder)
-{
-    juce::Array<juce::File> files;
-    std::set<std::filesystem::path> visited;
-    walk(folder, visited, files);
-    return files;
 }
 
 void VNXPanel::handleDroppedFiles(const juce::StringArray& files)

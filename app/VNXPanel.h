@@ -127,10 +127,6 @@ public:
     VNX7DeviceDiscovery& getDiscovery() { return discovery; }
     int getLastUnitCount() const { return lastUnitCount; }
 
-    // Every file in the folder and its subfolders, in the toolkit's search
-    // order; links to folders are not followed, so a cycle ends the walk.
-    static juce::Array<juce::File> filesBelow(const juce::File& folder);
-
     static juce::Colour buttonColour() { return juce::Colour(0xff24c4d7); }
     static juce::Colour buttonOnColour() { return juce::Colour(0xffaee5ff); }
 

@@ -4,6 +4,7 @@
 #include "ProgramTestSupport.h"
 
 #include "app/EngineStatsLabel.h"
+#include "app/ProjectFiles.h"
 #include "foundation/ErrorMessageCallback.h"
 #include "platform/ShellLauncher.h"
 
@@ -145,7 +146,7 @@ TEST_F(ContentPanelTest, DroppedFolderIsWalkedThroughItsSubfoldersWithoutFollowi
     panel()->filesDropped({juce::String(root.string())}, 10, 10);
     EXPECT_TRUE(loaded((root / "a" / "b" / "only.zcxp").string()));
 
-    const juce::Array<juce::File> files = Tr::VNXPanel::filesBelow(juce::File(root.string()));
+    const juce::Array<juce::File> files = Tr::filesBelow(juce::File(root.string()));
     EXPECT_EQ(files.size(), 1) << "every file once";
 }
 

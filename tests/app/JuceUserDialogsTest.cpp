@@ -88,7 +88,8 @@ namespace {
 using Platform::MenuItem;
 
 // Picks a menu item from inside the menu's modal loop with the keyboard, as a
-// user would: down-arrow presses, then return (or escape to dismiss).
+// user would: down-arrow presses, then return (or escape to dismiss). It keeps
+// a picture of the menu as it was shown.
 class MenuPicker : private juce::Timer {
 public:
     explicit MenuPicker(int downPresses, bool dismiss = false) : downs(downPresses), dismissing(dismiss)
@@ -98,6 +99,7 @@ public:
     ~MenuPicker() override { stopTimer(); }
     bool picked() const { return done; }
     bool sawMenuOnMessageThread() const { return onMessageThread; }
+    const juce::Image& shownMenu() const { return picture; }
 
 private:
     void timerCallback() override
@@ -107,6 +109,7 @@ private:
             return;
         stopTimer();
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        picture = menu->createComponentSnapshot(menu->getLocalBounds());
         if (dismissing) {
             menu->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
         } else {
@@ -121,7 +124,21 @@ private:
     bool dismissing;
     bool done = false;
     bool onMessageThread = false;
+    juce::Image picture;
 };
+
+// Whether the picture holds more than its background: text drawn on it.
+bool showsMoreThanOneColour(const juce::Image& image)
+{
+    const juce::Colour first = image.getPixelAt(0, 0);
+    for (int y = 0; y < image.getHeight(); ++y) {
+        for (int x = 0; x < image.getWidth(); ++x) {
+            if (image.getPixelAt(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
 
 const std::vector<MenuItem> kMenu = {MenuItem::item(20, "Rescan MIDI devices"), MenuItem::separatorLine(),
                                      MenuItem::item(30, "Show Statistics", true)};
@@ -132,6 +149,10 @@ TEST_F(JuceUserDialogsTest, MenuGivesTheChosenItemOrZeroWhenDismissed)
         MenuPicker picker(1);
         EXPECT_EQ(Platform::userDialogs().showMenu(kMenu), 20);
         EXPECT_TRUE(picker.picked());
+        const juce::Image& shown = picker.shownMenu();
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_TRUE(VnxTest::saveScreenshot(shown, "context_menu.png").existsAsFile());
+        EXPECT_TRUE(showsMoreThanOneColour(shown)) << "the items are drawn";
     }
     {
         MenuPicker picker(2);  // the separator is skipped

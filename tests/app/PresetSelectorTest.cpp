@@ -5,6 +5,8 @@
 
 #include "app/ComboBoxPreset.h"
 
+#include <filesystem>
+
 namespace {
 
 using AppTesting::ProgramFixture;
@@ -201,6 +203,19 @@ TEST_F(PresetSelectorTest, ProjectsInstalledBelowAFolderAreListed)
     EXPECT_EQ(selector().getNumItems(), 4);
     EXPECT_EQ(selector().addProjectsFromFolder(scratch.file("nothing")), 0);
     EXPECT_EQ(selector().addProjectsFromFolder(""), 0);
+}
+
+TEST_F(PresetSelectorTest, InstalledProjectsAreListedOnceThoughLinksLeadBackIntoTheFolder)
+{
+    namespace fs = std::filesystem;
+    start("");
+    ASSERT_TRUE(activate());
+    const fs::path root = scratch.file("shared");
+    fs::create_directories(root / "a");
+    ScratchFolder::write((root / "a" / "one.zcxp").string(), AppTesting::projectText());
+    fs::create_directory_symlink(root, root / "a" / "loop");  // back to the top
+    EXPECT_EQ(selector().addProjectsFromFolder(juce::String(root.string())), 1);
+    EXPECT_EQ(recentPaths(), std::vector<std::string>{(root / "a" / "one.zcxp").string()});
 }
 
 TEST_F(PresetSelectorTest, LoadingShowsTheProjectsNameWhileItIsRead)
