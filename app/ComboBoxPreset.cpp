@@ -223,10 +223,16 @@ void ComboBoxPreset::saveSettings(TIniFile& settings)
 {
     if (rememberRecentFiles == 0)
         return;
-    const int count = std::min(static_cast<int>(recentFiles.size()), kMaxRememberedFiles);
-    for (int i = 0; i < count; ++i)
-        settings.writeString(kSection, recentFileKey(i),
-                             toOwnString(recentFiles[static_cast<size_t>(i)].getFullPathName()));
+    int count = 0;
+    for (const juce::File& file : recentFiles) {
+        if (count == kMaxRememberedFiles)
+            break;
+        // A path with a line break cannot be stored; it is left out rather than
+        // failing the whole save.
+        const TString path = toOwnString(file.getFullPathName());
+        if (TIniFile::fitsOnOneLine(path))
+            settings.writeString(kSection, recentFileKey(count++), path);
+    }
     for (int i = count; settings.valueExists(kSection, recentFileKey(i)); ++i)
         settings.deleteKey(kSection, recentFileKey(i));
 }

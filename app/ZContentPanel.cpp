@@ -371,6 +371,10 @@ void ZContentPanel::saveSettings(TIniFile& settings)
     } else if (master != nullptr && projectRunning && fileExists(master->getProjectFile())) {
         current = master->getProjectFile();
     }
+    // A path with a line break cannot be stored: that project is not reopened
+    // at the next start, and every other setting is still written.
+    if (!TIniFile::fitsOnOneLine(current))
+        current = TString();
     settings.writeString(kSection, "CurrentProject", current);
     ComboBoxPreset* selector = ComboBoxPreset::getInstance();
     settings.writeBool(kSection, "ShowProjectDocs", selector == nullptr || selector->getShowProjectDocs());

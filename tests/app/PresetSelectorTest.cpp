@@ -141,6 +141,26 @@ TEST_F(PresetSelectorTest, SixtyRememberedFilesAreWrittenBackAsFifty)
         EXPECT_EQ(text.find("RecentFile" + std::to_string(i) + "="), std::string::npos) << i;
 }
 
+TEST_F(PresetSelectorTest, AProjectWhosePathHasALineBreakIsNotRememberedAndEverythingElseIsSaved)
+{
+    const std::string p = writeProject("p.zcxp");
+    const std::string odd = writeProject("two\nlines.zcxp");
+    ScratchFolder::write(settingsFile, "[Current]\nRecentFile0=" + p + "\n");
+    start("");
+    ASSERT_TRUE(activate());
+    selector().addRecentFile(juce::File(odd), /*noRebuild*/ false);
+    choose(3);  // the odd one
+    ASSERT_EQ(master()->getState(), Tr::kStateProjectLoaded);
+    ASSERT_EQ(recentPaths(), (std::vector<std::string>{odd, p}));
+    stop();
+    const std::string text = settingsText();
+    EXPECT_NE(text.find("RecentFile0=" + p + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("RecentFile1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("lines.zcxp"), std::string::npos) << text;
+    EXPECT_NE(text.find("CurrentProject=\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ShowProjectDocs="), std::string::npos) << "the other settings are written:\n" << text;
+}
+
 TEST_F(PresetSelectorTest, BrowsingLoadsTheChosenFileAndCancellingKeepsTheSelection)
 {
     const std::string p = writeProject("p.zcxp");
