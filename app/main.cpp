@@ -7,12 +7,12 @@
 #include "app/HandOverQueue.h"
 #include "app/JUCECorvaneApplication.h"
 #include "app/core/HandOverCommandLine.h"
+#include "foundation/FileUtils.h"
 #include "platform/QuitSignals.h"
 #include "platform/SimulatedWorldSession.h"
 #include "platform/SingleInstance.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -24,12 +24,6 @@ const char* ownCommandLine = "";
 juce::JUCEApplicationBase* createApplicationInstance()
 {
     return new Tr::JUCECorvaneApplication(handOvers, juce::String::fromUTF8(ownCommandLine));
-}
-
-std::string workingFolder()
-{
-    std::error_code ignored;
-    return std::filesystem::current_path(ignored).string();
 }
 
 // The devices of the world are plugged in before the master and its MIDI
@@ -56,7 +50,7 @@ bool startSimulatedWorld(std::unique_ptr<Platform::SimulatedWorldSession>& world
 
 int main(int argc, char* argv[])
 {
-    const Tr::TString commandLine = Tr::handOverCommandLine(argc, argv, workingFolder().c_str());
+    const Tr::TString commandLine = Tr::handOverCommandLine(argc, argv, Tr::getCurrentFolder());
     Tr::HandOverQueue queue;
     handOvers = &queue;
     Platform::SingleInstance instance(Tr::JUCECorvaneApplication::kMutexName);
