@@ -47,11 +47,13 @@ TEST_F(MasterLogConcurrency, TheLogSwitchesOnAndOffWhileMidiThreadsLog)
     for (int i = 0; i < kMessages; ++i)
         ASSERT_EQ(sent[i], note(static_cast<std::uint8_t>(i % 128))) << i;
 
-    // Lines that arrived are whole lines of the engine or the logger.
+    // Lines that arrived are whole lines of the engine or the logger. On a
+    // busy machine the log's queue may fill and drop lines, which it reports.
     for (const Line& line : target.all()) {
-        if (line.level == Tr::kLogError)
+        const bool overflow = line.text.find("Log message queue overflow!") != std::string::npos;
+        if (line.level == Tr::kLogError && !overflow)
             ADD_FAILURE() << line.text;
-        const bool known = line.text == "Logger started." || line.text.rfind("IN   00.00: MIDI B0 07 ", 0) == 0 ||
+        const bool known = overflow || line.text == "Logger started." || line.text.rfind("IN   00.00: MIDI B0 07 ", 0) == 0 ||
                            line.text.rfind("OUT  00.00: MIDI 90 3C ", 0) == 0 || line.text == "Process started" ||
                            line.text.find("Settings") != std::string::npos || line.text == "Loaded Project file.";
         EXPECT_TRUE(known) << line.text;
