@@ -10,7 +10,7 @@
 #include "midi/MidiManager.h"
 #include "midi/MidiManagerDataListener.h"
 #include "midi/MidiManagerThruListener.h"
-#include "midi/MidiMessageLength.h"
+#include "foundation/MidiMessageLength.h"
 #include "midi/MidiOutDeviceFilter.h"
 #include "midi/TMidiOutputBase.h"
 

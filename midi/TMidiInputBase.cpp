@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
-#include "midi/MidiMessageLength.h"
+#include "foundation/MidiMessageLength.h"
 #include "midi/TMidiDeviceDataListener.h"
 
 #include <exception>

@@ -3,7 +3,7 @@
 #include "foundation/Translate.h"
 #include "midi/EZMIDIError.h"
 #include "midi/MidiDeviceDescriptor.h"
-#include "midi/MidiMessageLength.h"
+#include "foundation/MidiMessageLength.h"
 #include "midi/TMidiDeviceDataListener.h"
 #include "midi/TVMidiInputThread.h"
 #include "midi/ZMIDIFactory.h"

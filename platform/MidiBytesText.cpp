@@ -1,5 +1,6 @@
 #include "platform/MidiBytesText.h"
 
+#include "foundation/MidiMessageLength.h"
 #include "foundation/TString.h"
 
 #include <cctype>
@@ -20,20 +21,11 @@ int hexDigit(char c)
 // begin a message here (a data byte, F4, F5, F7), -1 for F0 (up to its F7).
 int messageLength(std::uint8_t status)
 {
-    if (status < 0x80)
+    if (status == 0xF0)
+        return -1;
+    if (status == 0xF7) // ends a system-exclusive message, never begins one
         return 0;
-    if (status < 0xF0)
-        return (status & 0xE0) == 0xC0 ? 2 : 3; // Cn and Dn carry one data byte
-    switch (status) {
-    case 0xF0: return -1;
-    case 0xF1:
-    case 0xF3: return 2;
-    case 0xF2: return 3;
-    case 0xF4:
-    case 0xF5:
-    case 0xF7: return 0;
-    default: return 1; // F6 and the real-time bytes
-    }
+    return Tr::midiMessageLength(status);
 }
 
 std::string byteText(std::uint8_t byte)

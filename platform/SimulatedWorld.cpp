@@ -1,5 +1,6 @@
 #include "platform/SimulatedWorld.h"
 
+#include "foundation/MidiMessageLength.h"
 #include "foundation/TString.h"
 #include "platform/MidiBytesText.h"
 #include "platform/SimulatedControllerUnit.h"
@@ -32,14 +33,6 @@ std::string narrow(const std::u16string& text)
 std::vector<std::uint8_t> bytesOf(bool isLong, std::uint32_t packed, const std::vector<std::uint8_t>& bytes)
 {
     return isLong ? bytes : unpackShortMessage(packed);
-}
-
-std::uint32_t packShortMessage(const std::vector<std::uint8_t>& bytes)
-{
-    std::uint32_t packed = 0;
-    for (std::size_t i = 0; i < bytes.size() && i < 3; ++i)
-        packed |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    return packed;
 }
 
 std::string hexVersion(std::uint32_t version)
@@ -385,7 +378,7 @@ std::string SimulatedWorld::sendToVirtual(const std::string& port,
     std::size_t written = 0;
     for (const std::vector<std::uint8_t>& message : messages) {
         const bool done = message.front() == 0xF0 ? bus.writeLong(found->id, message)
-                                                  : bus.writeShort(found->id, packShortMessage(message));
+                                                  : bus.writeShort(found->id, Tr::packShortMessage(message.data(), static_cast<std::uint32_t>(message.size())));
         if (!done)
             return "virtual port '" + port + "' went away after " + std::to_string(written) + " of " +
                    std::to_string(messages.size()) + " messages";

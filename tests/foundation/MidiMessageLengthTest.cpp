@@ -1,4 +1,4 @@
-#include "midi/MidiMessageLength.h"
+#include "foundation/MidiMessageLength.h"
 
 #include <gtest/gtest.h>
 
