@@ -299,20 +299,56 @@ void MidiManager::addDeviceListListener(TMidiDeviceListListener* listener)
 
 void MidiManager::removeDeviceListListener(TMidiDeviceListListener* listener)
 {
-    ZLockGuard guard(lock);
-    deviceListListeners.erase(std::remove(deviceListListeners.begin(), deviceListListeners.end(), listener),
-                              deviceListListeners.end());
+    {
+        ZLockGuard guard(lock);
+        deviceListListeners.erase(std::remove(deviceListListeners.begin(), deviceListListeners.end(), listener),
+                                  deviceListListeners.end());
+    }
+    // A notification of this thread is the caller's own: waiting for it would
+    // never end.
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> calls(deviceListCallMutex);
+    deviceListCallsEnded.wait(calls, [&] {
+        return std::all_of(deviceListCallers.begin(), deviceListCallers.end(),
+                           [&](std::thread::id caller) { return caller == self; });
+    });
 }
 
 void MidiManager::notifyDeviceListListeners()
 {
+    const std::thread::id self = std::this_thread::get_id();
     std::vector<TMidiDeviceListListener*> listeners;
     {
+        // Listed as a caller with the same lock as the copy is taken, so no
+        // removal can slip in between and miss this call.
         ZLockGuard guard(lock);
         listeners = deviceListListeners;
+        std::lock_guard<std::mutex> calls(deviceListCallMutex);
+        deviceListCallers.push_back(self);
     }
-    for (TMidiDeviceListListener* listener : listeners)
+    struct CallEnd {
+        MidiManager& manager;
+        std::thread::id caller;
+        ~CallEnd()
+        {
+            {
+                std::lock_guard<std::mutex> calls(manager.deviceListCallMutex);
+                auto& callers = manager.deviceListCallers;
+                callers.erase(std::find(callers.begin(), callers.end(), caller));
+            }
+            manager.deviceListCallsEnded.notify_all();
+        }
+    } end{*this, self};
+    for (TMidiDeviceListListener* listener : listeners) {
+        {
+            // One removed by an earlier listener of this call may be gone.
+            ZLockGuard guard(lock);
+            if (std::find(deviceListListeners.begin(), deviceListListeners.end(), listener) ==
+                deviceListListeners.end())
+                continue;
+        }
         listener->midiDeviceListChanged();
+    }
 }
 
 void MidiManager::deleteChangeNotifier()

@@ -13,6 +13,7 @@
 #include "midi/TMidiRouteChangeListener.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -76,6 +77,8 @@ public:
     void addDeviceControlListener(MidiManagerDeviceControlListener* listener);
     void removeDeviceControlListener(MidiManagerDeviceControlListener* listener);
     void addDeviceListListener(TMidiDeviceListListener* listener);
+    // Returns once no other thread is calling the listener; it may be called
+    // from inside a notification.
     void removeDeviceListListener(TMidiDeviceListListener* listener);
     void notifyDeviceListListeners();
     // Stops following device arrival and removal (master shutdown).
@@ -221,6 +224,12 @@ private:
     std::atomic<bool> disabled;
     std::vector<MidiManagerDeviceControlListener*> controlListeners;
     std::vector<TMidiDeviceListListener*> deviceListListeners;
+    // Device-list notifications call their listeners outside the lock; the
+    // threads calling them are listed here, so that removing a listener can
+    // wait for the calls of other threads and the listener may go then.
+    std::mutex deviceListCallMutex;
+    std::condition_variable deviceListCallsEnded;
+    std::vector<std::thread::id> deviceListCallers;
     bool scannedOnce;
     std::atomic<bool> portSettingsEnabled;
 

@@ -4,8 +4,11 @@
 #include "MidiManagerFixture.h"
 
 #include "midi/MidiInDeviceFilter.h"
+#include "midi/TMidiDeviceListListener.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -155,4 +158,67 @@ TEST_F(MidiManagerConcurrencyTest, InputOnTwoPortsLosesNothingWhileDevicesComeAn
     EXPECT_EQ(routed, fed[0].load());
     EXPECT_EQ(manager->getDeviceCount(true), 2 + 1 + 10);
     EXPECT_TRUE(errors.copy().empty());
+}
+
+TEST_F(MidiManagerConcurrencyTest, RemovingAListListenerWaitsForItsCallOnAnotherThread)
+{
+    // A listener whose call stays in until released, and says when it left.
+    struct HeldListener : TMidiDeviceListListener {
+        void midiDeviceListChanged() override
+        {
+            entered.set_value();
+            release.wait();
+            left.store(true);
+        }
+        std::promise<void> entered;
+        std::shared_future<void> release;
+        std::atomic<bool> left{false};
+    } listener;
+    std::promise<void> released;
+    listener.release = released.get_future().share();
+    manager->addDeviceListListener(&listener);
+    std::future<void> entered = listener.entered.get_future();
+    std::thread notifier([&] { manager->notifyDeviceListListeners(); });
+    entered.wait();
+
+    std::atomic<bool> callLeftBeforeRemoval{false};
+    std::promise<void> removed;
+    std::future<void> removal = removed.get_future();
+    std::thread remover([&] {
+        manager->removeDeviceListListener(&listener);
+        callLeftBeforeRemoval.store(listener.left.load());
+        removed.set_value();
+    });
+    // The removal must not end while the call is in: give it the chance to.
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    released.set_value();
+    remover.join();
+    notifier.join();
+    EXPECT_TRUE(callLeftBeforeRemoval.load()) << "the listener could go while its call ran";
+}
+
+TEST_F(MidiManagerConcurrencyTest, AListListenerRemovingItselfAndAnotherInItsCallEndsTheCall)
+{
+    struct Counting : TMidiDeviceListListener {
+        void midiDeviceListChanged() override { ++calls; }
+        int calls = 0;
+    } other;
+    struct Leaving : TMidiDeviceListListener {
+        void midiDeviceListChanged() override
+        {
+            manager->removeDeviceListListener(this);
+            manager->removeDeviceListListener(other);
+        }
+        MidiManager* manager = nullptr;
+        TMidiDeviceListListener* other = nullptr;
+    } leaving;
+    leaving.manager = manager;
+    leaving.other = &other;
+    manager->addDeviceListListener(&leaving);
+    manager->addDeviceListListener(&other);
+    std::thread notifier([&] { manager->notifyDeviceListListeners(); });
+    notifier.join();
+    EXPECT_EQ(other.calls, 0) << "a listener removed earlier in the same call is not called";
+    manager->notifyDeviceListListeners();
+    EXPECT_EQ(other.calls, 0);
 }
