@@ -231,14 +231,17 @@ TEST_F(WorldControlServerTest, AnotherUserGetsNoAnswerAndChangesNothing)
         if (status != -1 || error.find("belongs to another user") == std::string::npos)
             _exit(1);
         // A client without that check gets no answer at all (the connection
-        // is closed, or reset since its command lies there unread).
+        // is closed, or reset since its command lies there unread; the server
+        // may close it before the command is even sent).
         const int fd = connectUnixSocket(socketPath);
+        if (fd < 0)
+            _exit(2);
         const std::string request = lengthHeader(10) + std::string("plug\0deck\0", 10);
         std::string frame;
-        if (fd < 0 || !sendAll(fd, request.data(), request.size()) ||
+        if (sendAll(fd, request.data(), request.size()) &&
             receiveFrame(fd, frame, kMaxControlFrameBytes, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ==
                 FrameResult::Done)
-            _exit(2);
+            _exit(3);
         _exit(0);
     }
     int status = 0;
