@@ -16,6 +16,8 @@
 //   first   - every message matches the first translator of the project
 //   last    - every message matches the last translator
 //   absent  - no message matches (pitch bend, which no translator takes)
+//   clock   - no message matches (one-byte clock ticks, F8, as a sequencer
+//             sends them all the time)
 #include <benchmark/benchmark.h>
 
 #include "engine/ActionTypeRegistry.h"
@@ -93,12 +95,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Sent = Platform::MidiWorld::SentMessage;
 
-enum Traffic { kCycle, kMix, kFirst, kLast, kAbsent };
+enum Traffic { kCycle, kMix, kFirst, kLast, kAbsent, kClock };
 enum Options { kDefaults, kStop };
 
 const char* trafficName(int traffic)
 {
-    static const char* const names[] = {"cycle", "mix", "first", "last", "absent"};
+    static const char* const names[] = {"cycle", "mix", "first", "last", "absent", "clock"};
     return names[traffic];
 }
 
@@ -151,7 +153,10 @@ Messages makeTraffic(int translators, int traffic)
         case kLast: k = translators - 1; break;
         default: break;
         }
-        if (k < 0) {
+        if (traffic == kClock) {
+            t.in.push_back(0xF8);
+            t.out.push_back(-1);
+        } else if (k < 0) {
             t.in.push_back(packed(static_cast<uint8_t>(0xE0 + i % 16), value, 0x40));
             t.out.push_back(-1);
         } else {
@@ -574,7 +579,7 @@ void BM_DelayedActionLateness(benchmark::State& state)
 BENCHMARK(BM_Road)->Args({1, kStop, kCycle})->Args({1, kDefaults, kCycle})->Args({200, kDefaults, kMix});
 BENCHMARK(BM_RoadLatency)->Args({1, kStop, kCycle})->Args({1, kDefaults, kCycle})->Args({200, kDefaults, kMix});
 // Growth: 1 to 5,000 translators, default options, the match first, last and absent.
-BENCHMARK(BM_Road)->ArgsProduct({{1, 10, 100, 1000, 5000}, {kDefaults}, {kFirst, kLast, kAbsent}});
+BENCHMARK(BM_Road)->ArgsProduct({{1, 10, 100, 1000, 5000}, {kDefaults}, {kFirst, kLast, kAbsent, kClock}});
 BENCHMARK(BM_Road)->Args({1000, kStop, kCycle})->Args({5000, kStop, kCycle});
 BENCHMARK(BM_RoadFromWorldFeed)->Args({1, kStop, kCycle})->Args({200, kDefaults, kMix})->UseRealTime();
 BENCHMARK(BM_SimulatedDeviceSend);
