@@ -8,7 +8,7 @@
 #include "engine/TPresetHandler.h"
 #include "foundation/SpecialFolders.h"
 #include "foundation/TIniFile.h"
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 namespace Tr {
 

@@ -12,9 +12,9 @@
 #include "app/core/TCXMaster.h"
 #include "app/core/TOnShowMessage.h"
 #include "foundation/Exception.h"
-#include "platform/InstanceLock.h"
-#include "platform/QuitSignals.h"
-#include "platform/UserDialogs.h"
+#include "platform/ipc/InstanceLock.h"
+#include "platform/ipc/QuitSignals.h"
+#include "platform/win/UserDialogs.h"
 
 namespace Tr {
 

@@ -1,7 +1,7 @@
 #include "app/JuceNotificationArea.h"
 
 #include "app/ImageResources.h"
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

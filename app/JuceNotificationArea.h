@@ -6,7 +6,7 @@
 // icon are posted as its callback message to its message window.
 // Message thread only.
 
-#include "platform/NotifyIcon.h"
+#include "platform/desktop/NotifyIcon.h"
 
 #include <map>
 #include <memory>

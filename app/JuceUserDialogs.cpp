@@ -1,6 +1,6 @@
 #include "app/JuceUserDialogs.h"
 
-#include "platform/PendingAnswer.h"
+#include "platform/win/PendingAnswer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

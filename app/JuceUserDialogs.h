@@ -5,7 +5,7 @@
 // from another thread posts the question there and waits for the answer, or
 // for Platform::abortQuestions(), which answers it negatively ("No").
 
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 namespace Tr {
 

@@ -1,6 +1,6 @@
 #include "app/MessageBoxes.h"
 
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 namespace Tr {
 

@@ -1,6 +1,6 @@
 #include "app/MessageWindowPump.h"
 
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <juce_events/juce_events.h>
 

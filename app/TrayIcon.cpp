@@ -1,6 +1,6 @@
 #include "app/TrayIcon.h"
 
-#include "platform/MessageWindows.h"
+#include "platform/winbase/MessageWindows.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // thread and are handed to the listener.
 
 #include "foundation/TWndMessageListener.h"
-#include "platform/NotifyIcon.h"
+#include "platform/desktop/NotifyIcon.h"
 
 namespace Tr {
 

@@ -20,7 +20,7 @@
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
 #include "midi/ZMIDIFactory.h"
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 
 namespace Tr {

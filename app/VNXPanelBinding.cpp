@@ -20,7 +20,7 @@
 #include "foundation/Exception.h"
 #include "midi/MidiManager.h"
 #include "midi/TMidiAlias.h"
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 #include <exception>
 

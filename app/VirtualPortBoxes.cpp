@@ -1,6 +1,6 @@
 #include "app/VirtualPortBoxes.h"
 
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 namespace Tr {
 

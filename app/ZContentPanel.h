@@ -16,7 +16,7 @@
 #include "app/core/TOnShowMessage.h"
 #include "foundation/TString.h"
 #include "foundation/ZLock.h"
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

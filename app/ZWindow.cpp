@@ -4,7 +4,7 @@
 #include "app/ZContentPanel.h"
 #include "app/core/TCXMaster.h"
 #include "foundation/Exception.h"
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 namespace Tr {
 

@@ -8,9 +8,9 @@
 #include "app/JUCECorvaneApplication.h"
 #include "app/core/HandOverCommandLine.h"
 #include "foundation/FileUtils.h"
-#include "platform/QuitSignals.h"
-#include "platform/SimulatedWorldSession.h"
-#include "platform/SingleInstance.h"
+#include "platform/ipc/QuitSignals.h"
+#include "platform/sim/SimulatedWorldSession.h"
+#include "platform/ipc/SingleInstance.h"
 
 #include <cstdio>
 #include <memory>

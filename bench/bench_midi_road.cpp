@@ -34,7 +34,7 @@
 #include "midi/TMidiInputBase.h"
 #include "midi/TMidiOutputBase.h"
 #include "midi/TMidiRouter.h"
-#include "platform/MidiWorld.h"
+#include "platform/midiworld/MidiWorld.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 // whether it is an extended key, and its display name (empty for most of the
 // unused codes).
 
-#include "platform/KeyboardTable.h"
+#include "platform/winbase/KeyboardTable.h"
 
 #include <cstdint>
 

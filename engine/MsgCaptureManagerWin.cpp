@@ -1,9 +1,9 @@
 #include "engine/MsgCaptureManagerWin.h"
 
-#include "platform/MessageWindows.h"
-#include "platform/CaptureLibrary.h"
-#include "platform/MessageWindow.h"
-#include "platform/RegisteredWindowMessages.h"
+#include "platform/winbase/MessageWindows.h"
+#include "platform/win/CaptureLibrary.h"
+#include "platform/winbase/MessageWindow.h"
+#include "platform/winbase/RegisteredWindowMessages.h"
 
 namespace Tr {
 

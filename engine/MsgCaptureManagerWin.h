@@ -2,7 +2,7 @@
 
 #include "engine/MsgCaptureManager.h"
 #include "foundation/TWndMessageListener.h"
-#include "platform/LowLevelHooks.h"
+#include "platform/desktop/LowLevelHooks.h"
 
 #include <atomic>
 #include <cstdint>

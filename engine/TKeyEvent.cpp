@@ -3,7 +3,7 @@
 #include "engine/KeyNameTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Translate.h"
-#include "platform/KeyboardTable.h"
+#include "platform/winbase/KeyboardTable.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Translate.h"
-#include "platform/OutputSink.h"
+#include "platform/desktop/OutputSink.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #include "foundation/THashStringSet.h"
 #include "foundation/ZList.h"
 #include "foundation/ZLock.h"
-#include "platform/PeriodicTimer.h"
+#include "platform/win/PeriodicTimer.h"
 
 #include <atomic>
 #include <condition_variable>

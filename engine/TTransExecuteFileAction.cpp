@@ -10,7 +10,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/TStringList.h"
 #include "foundation/Translate.h"
-#include "platform/OutputSink.h"
+#include "platform/desktop/OutputSink.h"
 
 #include <cstdlib>
 

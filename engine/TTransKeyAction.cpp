@@ -6,7 +6,7 @@
 #include "engine/TTransContext.h"
 #include "foundation/Exception.h"
 #include "foundation/Translate.h"
-#include "platform/OutputSink.h"
+#include "platform/desktop/OutputSink.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
-#include "platform/MessageWindows.h"
+#include "platform/winbase/MessageWindows.h"
 #include "midi/MidiManager.h"
 
 #include <exception>

@@ -2,7 +2,7 @@
 
 #include "foundation/WindowsVersion.h"
 #include "midi/MidiWinFactory.h"
-#include "platform/WinMM.h"
+#include "platform/win/WinMM.h"
 
 #include <vector>
 

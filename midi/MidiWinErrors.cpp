@@ -1,7 +1,7 @@
 #include "midi/MidiWinErrors.h"
 
 #include "foundation/Translate.h"
-#include "platform/WinMM.h"
+#include "platform/win/WinMM.h"
 
 namespace Tr {
 

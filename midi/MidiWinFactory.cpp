@@ -6,7 +6,7 @@
 #include "midi/MidiWinDescriptor.h"
 #include "midi/MidiWinInput.h"
 #include "midi/MidiWinOutput.h"
-#include "platform/WinMM.h"
+#include "platform/win/WinMM.h"
 
 namespace Tr {
 

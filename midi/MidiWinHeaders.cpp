@@ -2,7 +2,7 @@
 
 #include "midi/EMidiError.h"
 #include "midi/MidiWinErrors.h"
-#include "platform/WinMM.h"
+#include "platform/win/WinMM.h"
 
 namespace Tr {
 

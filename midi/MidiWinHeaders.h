@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WinMMTypes.h"
+#include "platform/winbase/WinMMTypes.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "midi/MidiWinErrors.h"
 #include "midi/MidiWinHeaders.h"
 #include "midi/OpenDeviceNames.h"
-#include "platform/WinMM.h"
+#include "platform/win/WinMM.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/ZList.h"
 #include "midi/TMidiInputBase.h"
-#include "platform/WinMMTypes.h"
+#include "platform/winbase/WinMMTypes.h"
 
 #include <atomic>
 

@@ -10,7 +10,7 @@
 #include "midi/MidiWinFactory.h"
 #include "midi/MidiWinHeaders.h"
 #include "midi/OpenDeviceNames.h"
-#include "platform/WinMM.h"
+#include "platform/win/WinMM.h"
 
 #include <algorithm>
 #include <cstring>

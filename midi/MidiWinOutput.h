@@ -3,7 +3,7 @@
 #include "foundation/ZList.h"
 #include "foundation/ZLock.h"
 #include "midi/TMidiOutputBase.h"
-#include "platform/WinMMTypes.h"
+#include "platform/winbase/WinMMTypes.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include "midi/TMidiInputBase.h"
 #include "midi/ref_PZMIDI_PORT_INFO.h"
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 #include <atomic>
 #include <memory>

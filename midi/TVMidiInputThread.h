@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/ZThread.h"
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 #include <cstdint>
 #include <memory>

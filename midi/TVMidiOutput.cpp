@@ -5,7 +5,7 @@
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/ZMIDIFactory.h"
 #include "midi/ZMidiLibrary.h"
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 namespace Tr {
 

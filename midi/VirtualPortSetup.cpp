@@ -5,7 +5,7 @@
 #include "midi/ZMIDIFactory.h"
 #include "midi/ZMidiLibrary.h"
 #include "midi/ZMidiPortNames.h"
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 namespace Tr {
 

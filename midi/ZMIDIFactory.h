@@ -5,7 +5,7 @@
 #include "midi/MidiDeviceFactory.h"
 #include "midi/TMidiDeviceListListener.h"
 #include "midi/ref_PZMIDI_PORT_INFO.h"
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 #include <atomic>
 #include <cstdint>

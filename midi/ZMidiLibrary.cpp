@@ -1,6 +1,6 @@
 #include "midi/ZMidiLibrary.h"
 
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ZMidiLib.h"
+#include "platform/win/ZMidiLib.h"
 
 namespace Tr {
 

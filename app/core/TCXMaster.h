@@ -12,7 +12,7 @@
 #include "foundation/TStringList.h"
 #include "foundation/ZLock.h"
 #include "midi/TMidiAliasList.h"
-#include "platform/WinMMTypes.h"
+#include "platform/winbase/WinMMTypes.h"
 
 #include <atomic>
 #include <memory>

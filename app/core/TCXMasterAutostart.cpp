@@ -5,9 +5,9 @@
 
 #include "app/core/MasterTexts.h"
 #include "app/core/TOnShowMessage.h"
-#include "platform/CommandLineSplit.h"
-#include "platform/Registry.h"
-#include "platform/WinMM.h"
+#include "platform/winbase/CommandLineSplit.h"
+#include "platform/win/Registry.h"
+#include "platform/win/WinMM.h"
 
 #include <string>
 

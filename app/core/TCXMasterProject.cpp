@@ -20,7 +20,7 @@
 #include "midi/TMidiAliasManager.h"
 #include "midi/TMidiRoute.h"
 #include "midi/TMidiRouter.h"
-#include "platform/ShellLauncher.h"
+#include "platform/desktop/ShellLauncher.h"
 
 #include <algorithm>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "app/EngineStatsLabel.h"
 #include "app/ProjectFiles.h"
 #include "foundation/ErrorMessageCallback.h"
-#include "platform/ShellLauncher.h"
+#include "platform/desktop/ShellLauncher.h"
 
 #include <filesystem>
 #include <thread>

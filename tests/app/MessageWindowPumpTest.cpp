@@ -2,7 +2,7 @@
 // toolkit's message loop, whoever posts them.
 
 #include "app/MessageWindowPump.h"
-#include "platform/MessageWindows.h"
+#include "platform/winbase/MessageWindows.h"
 
 #include "GuiTestEnvironment.h"
 

@@ -14,8 +14,8 @@
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasChangeListener.h"
 #include "midi/TMidiAliasManager.h"
-#include "platform/MidiWorld.h"
-#include "platform/VirtualMidiBus.h"
+#include "platform/midiworld/MidiWorld.h"
+#include "platform/midiworld/VirtualMidiBus.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -9,8 +9,8 @@
 #include "app/JuceUserDialogs.h"
 #include "app/TJuceCXMaster.h"
 #include "foundation/Exception.h"
-#include "platform/FakeSystemTray.h"
-#include "platform/MessageWindow.h"
+#include "platform/testing/FakeSystemTray.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <atomic>
 #include <thread>

@@ -4,7 +4,7 @@
 // answers from a script, for tests; installed for the lifetime of the object.
 // Boxes and menus take their answers from `answers`, file dialogs from `files`.
 
-#include "platform/UserDialogs.h"
+#include "platform/win/UserDialogs.h"
 
 #include <deque>
 #include <functional>

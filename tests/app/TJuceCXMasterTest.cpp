@@ -5,7 +5,7 @@
 
 #include "ScriptedUserDialogs.h"
 #include "foundation/TIniFile.h"
-#include "platform/MidiWorld.h"
+#include "platform/midiworld/MidiWorld.h"
 #include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ScratchFolder.h"
 

@@ -4,10 +4,10 @@
 #include "app/JuceNotificationArea.h"
 #include "app/MessageWindowPump.h"
 #include "app/TrayIcon.h"
-#include "platform/MessageWindows.h"
+#include "platform/winbase/MessageWindows.h"
 
 #include "GuiTestEnvironment.h"
-#include "platform/FakeSystemTray.h"
+#include "platform/testing/FakeSystemTray.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>

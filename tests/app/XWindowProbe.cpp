@@ -1,7 +1,7 @@
 #include "XWindowProbe.h"
 
-#include "platform/XDisplayConnection.h"
-#include "platform/XTopLevelWindows.h"
+#include "platform/x11/XDisplayConnection.h"
+#include "platform/x11/XTopLevelWindows.h"
 
 #include <map>
 #include <utility>

@@ -5,9 +5,9 @@
 // listeners that write down every call they get.
 
 #include "engine/MsgCaptureListeners.h"
-#include "platform/CaptureLibrary.h"
-#include "platform/MessageWindow.h"
-#include "platform/RegisteredWindowMessages.h"
+#include "platform/win/CaptureLibrary.h"
+#include "platform/winbase/MessageWindow.h"
+#include "platform/winbase/RegisteredWindowMessages.h"
 
 #include <algorithm>
 #include <mutex>

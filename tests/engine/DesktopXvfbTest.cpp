@@ -6,7 +6,7 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransKeyAction.h"
 #include "engine/TTransMouseAction.h"
-#include "platform/X11OutputSink.h"
+#include "platform/desktop/X11OutputSink.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool ...) would clash with it.

@@ -13,8 +13,8 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransExecuteFileAction.h"
 #include "foundation/Exception.h"
-#include "platform/HeadlessOutputSink.h"
-#include "platform/ShellLauncher.h"
+#include "platform/desktop/HeadlessOutputSink.h"
+#include "platform/desktop/ShellLauncher.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "midi/TMidiAlias.h"
 #include "midi/TMidiAliasManager.h"
 #include "midi/TMidiRouter.h"
-#include "platform/MidiWorld.h"
+#include "platform/midiworld/MidiWorld.h"
 
 #include <gtest/gtest.h>
 

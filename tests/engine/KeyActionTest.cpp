@@ -10,8 +10,8 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransKeyAction.h"
 #include "foundation/Exception.h"
-#include "platform/ManualPeriodicTimer.h"
-#include "platform/PeriodicTimer.h"
+#include "platform/testing/ManualPeriodicTimer.h"
+#include "platform/win/PeriodicTimer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // A recording output sink made current for the length of a test, and short
 // forms of the keystrokes it saw.
 
-#include "platform/OutputSink.h"
-#include "platform/RecordingOutputSink.h"
+#include "platform/desktop/OutputSink.h"
+#include "platform/testing/RecordingOutputSink.h"
 
 #include <string>
 #include <vector>

@@ -6,9 +6,9 @@
 #include "CaptureTestSupport.h"
 #include "engine/MsgCaptureManagerWin.h"
 #include "foundation/AutoDelete.h"
-#include "platform/MessageWindows.h"
-#include "platform/FakeHookSource.h"
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindows.h"
+#include "platform/testing/FakeHookSource.h"
+#include "platform/winbase/MessageWindow.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "CaptureTestSupport.h"
 #include "engine/MsgCaptureManagerWin.h"
 #include "foundation/AutoDelete.h"
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool ...) would clash with it.

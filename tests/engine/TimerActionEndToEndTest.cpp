@@ -10,7 +10,7 @@
 #include "engine/TTransList.h"
 #include "engine/TTransMsg.h"
 #include "foundation/ZRWLock.h"
-#include "platform/ManualPeriodicTimer.h"
+#include "platform/testing/ManualPeriodicTimer.h"
 
 #include <algorithm>
 #include <functional>

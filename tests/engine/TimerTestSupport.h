@@ -7,7 +7,7 @@
 #include "engine/TTimerEventTarget.h"
 #include "engine/TTransEvent.h"
 #include "engine/TTransTimerAction.h"
-#include "platform/ManualPeriodicTimer.h"
+#include "platform/testing/ManualPeriodicTimer.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>

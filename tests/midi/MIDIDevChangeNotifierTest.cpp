@@ -2,7 +2,7 @@
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

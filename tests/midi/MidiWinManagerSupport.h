@@ -7,7 +7,7 @@
 #include "midi/MidiManager.h"
 #include "midi/MidiManagerDev.h"
 #include "midi/MidiWinFactory.h"
-#include "platform/MidiWorld.h"
+#include "platform/midiworld/MidiWorld.h"
 
 #include <gtest/gtest.h>
 

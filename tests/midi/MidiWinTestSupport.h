@@ -11,7 +11,7 @@
 #include "midi/MidiWinInput.h"
 #include "midi/MidiWinOutput.h"
 #include "midi/TMidiDeviceDataListener.h"
-#include "platform/MidiWorld.h"
+#include "platform/midiworld/MidiWorld.h"
 
 #include <gtest/gtest.h>
 

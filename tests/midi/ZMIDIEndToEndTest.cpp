@@ -16,7 +16,7 @@
 #include "midi/VirtualPortSetup.h"
 #include "midi/ZMIDIFactory.h"
 
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>

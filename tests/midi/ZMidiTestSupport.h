@@ -9,7 +9,7 @@
 #include "midi/TMidiDeviceDataListener.h"
 #include "midi/TVirtualPortQuestion.h"
 #include "midi/ZMidiLibrary.h"
-#include "platform/VirtualMidiBus.h"
+#include "platform/midiworld/VirtualMidiBus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the entries go, what they hold, and when the key may be written.
 
 #include "ArgvDumpSupport.h"
-#include "platform/AutostartEntries.h"
-#include "platform/DesktopEntryExec.h"
-#include "platform/Registry.h"
-#include "platform/WinMM.h"
+#include "platform/desktop/AutostartEntries.h"
+#include "platform/desktop/DesktopEntryExec.h"
+#include "platform/win/Registry.h"
+#include "platform/win/WinMM.h"
 #include "tests/foundation/EnvVar.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/CommandLineSplit.h"
+#include "platform/winbase/CommandLineSplit.h"
 
 #include <gtest/gtest.h>
 

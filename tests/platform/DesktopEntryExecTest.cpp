@@ -1,7 +1,7 @@
 // The Exec key of desktop entries: what is written for an argument vector,
 // and that a desktop reads back exactly the arguments that were written.
 
-#include "platform/DesktopEntryExec.h"
+#include "platform/desktop/DesktopEntryExec.h"
 
 #include <gtest/gtest.h>
 

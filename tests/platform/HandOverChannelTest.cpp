@@ -3,7 +3,7 @@
 // refused, and none of them stops the listener.
 
 #include "InstanceTestSupport.h"
-#include "platform/HandOverChannel.h"
+#include "platform/ipc/HandOverChannel.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/ThreadTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The per-user instance lock and the named mutex that maps to it.
 
-#include "platform/InstanceLock.h"
+#include "platform/ipc/InstanceLock.h"
 #include "tests/foundation/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/KeyboardTable.h"
+#include "platform/winbase/KeyboardTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the source started for the first hook of a kind and stopped after the last,
 // and events passed along the chain.
 
-#include "platform/FakeHookSource.h"
-#include "platform/LowLevelHooks.h"
+#include "platform/testing/FakeHookSource.h"
+#include "platform/desktop/LowLevelHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // threads a wait until the owning thread has delivered the message or the
 // window is gone.
 
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

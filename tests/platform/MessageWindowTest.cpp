@@ -1,5 +1,5 @@
-#include "platform/MessageWindows.h"
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindows.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/MidiBytesText.h"
+#include "platform/sim/MidiBytesText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/MidiMessageLog.h"
+#include "platform/midiworld/MidiMessageLog.h"
 
 #include <gtest/gtest.h>
 

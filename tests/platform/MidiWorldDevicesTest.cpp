@@ -1,6 +1,6 @@
 #include "MidiWorldTestSupport.h"
 
-#include "platform/MessageWindow.h"
+#include "platform/winbase/MessageWindow.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/MidiWorld.h"
-#include "platform/WinMM.h"
+#include "platform/midiworld/MidiWorld.h"
+#include "platform/win/WinMM.h"
 
 #include <gtest/gtest.h>
 

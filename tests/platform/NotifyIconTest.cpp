@@ -1,11 +1,11 @@
 // The notification area calls: routed to the installed area, failing without
 // one; icons found by resource name; a tray found on an X display.
 
-#include "platform/FakeSystemTray.h"
+#include "platform/testing/FakeSystemTray.h"
 #include "XvfbTestDisplay.h"
-#include "platform/NotifyIcon.h"
+#include "platform/desktop/NotifyIcon.h"
 // The tray and the hooks name the same mouse messages: one file may use both.
-#include "platform/LowLevelHooks.h"
+#include "platform/desktop/LowLevelHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/HeadlessOutputSink.h"
-#include "platform/OutputSink.h"
-#include "platform/RecordingOutputSink.h"
+#include "platform/desktop/HeadlessOutputSink.h"
+#include "platform/desktop/OutputSink.h"
+#include "platform/testing/RecordingOutputSink.h"
 
 #include "foundation/ErrorMessageCallback.h"
 

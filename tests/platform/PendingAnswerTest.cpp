@@ -1,8 +1,8 @@
 // Answers that a worker waits for: woken by the answer, by an abort (with the
 // negative answer), or when the answer can no longer come.
 
-#include "platform/PendingAnswer.h"
-#include "platform/UserDialogs.h"
+#include "platform/win/PendingAnswer.h"
+#include "platform/win/UserDialogs.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>

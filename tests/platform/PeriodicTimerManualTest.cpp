@@ -1,4 +1,4 @@
-#include "platform/ManualPeriodicTimer.h"
+#include "platform/testing/ManualPeriodicTimer.h"
 
 #include <gtest/gtest.h>
 

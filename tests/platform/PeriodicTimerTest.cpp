@@ -1,4 +1,4 @@
-#include "platform/PeriodicTimer.h"
+#include "platform/win/PeriodicTimer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // changeable by the user alone.
 
 #include "InstanceTestSupport.h"
-#include "platform/PrivateRuntimeFolder.h"
+#include "platform/ipc/PrivateRuntimeFolder.h"
 #include "tests/foundation/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Window messages registered by name: one number per name in any letter
 // case, from the registered range, for the whole process.
 
-#include "platform/RegisteredWindowMessages.h"
+#include "platform/winbase/RegisteredWindowMessages.h"
 
 #include <gtest/gtest.h>
 

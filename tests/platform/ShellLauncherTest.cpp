@@ -2,8 +2,8 @@
 // exactly, nothing is ever read by a shell, descriptors stay with us.
 
 #include "ArgvDumpSupport.h"
-#include "platform/OutputSink.h"
-#include "platform/ShellLauncher.h"
+#include "platform/desktop/OutputSink.h"
+#include "platform/desktop/ShellLauncher.h"
 
 #include <gtest/gtest.h>
 

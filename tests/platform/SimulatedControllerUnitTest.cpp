@@ -1,6 +1,6 @@
 #include "MidiWorldTestSupport.h"
 
-#include "platform/SimulatedControllerUnit.h"
+#include "platform/sim/SimulatedControllerUnit.h"
 
 #include <memory>
 #include <string>

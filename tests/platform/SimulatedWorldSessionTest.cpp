@@ -1,8 +1,8 @@
 #include "WorldTestSupport.h"
-#include "platform/SimulatedWorldSession.h"
-#include "platform/VirtualMidiBus.h"
-#include "platform/WinMM.h"
-#include "platform/WorldControl.h"
+#include "platform/sim/SimulatedWorldSession.h"
+#include "platform/midiworld/VirtualMidiBus.h"
+#include "platform/win/WinMM.h"
+#include "platform/sim/WorldControl.h"
 
 #include <gtest/gtest.h>
 

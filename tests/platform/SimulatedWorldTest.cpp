@@ -1,6 +1,6 @@
 #include "WorldTestSupport.h"
-#include "platform/SimulatedControllerUnit.h"
-#include "platform/SimulatedWorld.h"
+#include "platform/sim/SimulatedControllerUnit.h"
+#include "platform/sim/SimulatedWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // One instance per user: the first start holds the lock and listens, a later
 // start hands its message over, also while the first is still starting.
 
-#include "platform/SingleInstance.h"
+#include "platform/ipc/SingleInstance.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/ThreadTestSupport.h"
 

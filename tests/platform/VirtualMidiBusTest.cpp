@@ -1,6 +1,6 @@
-#include "platform/MessageWindow.h"
-#include "platform/VirtualMidiBus.h"
-#include "platform/ZMidiLib.h"
+#include "platform/winbase/MessageWindow.h"
+#include "platform/midiworld/VirtualMidiBus.h"
+#include "platform/win/ZMidiLib.h"
 
 #include <gtest/gtest.h>
 

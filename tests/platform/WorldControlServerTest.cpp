@@ -2,10 +2,10 @@
 // that vnx7-sim makes and through raw connections.
 
 #include "WorldTestSupport.h"
-#include "platform/LocalSocket.h"
-#include "platform/SimulatedWorld.h"
-#include "platform/WorldControl.h"
-#include "platform/WorldControlServer.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/sim/SimulatedWorld.h"
+#include "platform/sim/WorldControl.h"
+#include "platform/sim/WorldControlServer.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>

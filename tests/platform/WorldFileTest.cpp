@@ -1,5 +1,5 @@
 #include "WorldTestSupport.h"
-#include "platform/WorldFile.h"
+#include "platform/sim/WorldFile.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 // ports: inputs opened through the multimedia calls that record what
 // arrives, outputs that send.
 
-#include "platform/MidiBytesText.h"
-#include "platform/MidiWorld.h"
-#include "platform/SimulatedWorld.h"
-#include "platform/VirtualMidiBus.h"
-#include "platform/WinMM.h"
-#include "platform/WorldControl.h"
-#include "platform/WorldControlServer.h"
-#include "platform/ZMidiLib.h"
+#include "platform/sim/MidiBytesText.h"
+#include "platform/midiworld/MidiWorld.h"
+#include "platform/sim/SimulatedWorld.h"
+#include "platform/midiworld/VirtualMidiBus.h"
+#include "platform/win/WinMM.h"
+#include "platform/sim/WorldControl.h"
+#include "platform/sim/WorldControlServer.h"
+#include "platform/win/ZMidiLib.h"
 #include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ScratchFolder.h"
 

@@ -3,9 +3,9 @@
 // another connection reaches the low-level hooks as the Windows records.
 
 #include "XvfbTestDisplay.h"
-#include "platform/KeyboardTable.h"
-#include "platform/LowLevelHooks.h"
-#include "platform/X11CaptureSource.h"
+#include "platform/winbase/KeyboardTable.h"
+#include "platform/desktop/LowLevelHooks.h"
+#include "platform/desktop/X11CaptureSource.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool ...) would clash with the test framework's names.

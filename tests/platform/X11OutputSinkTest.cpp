@@ -3,8 +3,8 @@
 // would see it.
 
 #include "XvfbTestDisplay.h"
-#include "platform/KeyboardTable.h"
-#include "platform/X11OutputSink.h"
+#include "platform/winbase/KeyboardTable.h"
+#include "platform/desktop/X11OutputSink.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool ...) would clash with the test framework's names.

@@ -1,7 +1,7 @@
 // Connections to a busy X display: a moment's refusal is waited out.
 
 #include "XvfbTestDisplay.h"
-#include "platform/XDisplayConnection.h"
+#include "platform/x11/XDisplayConnection.h"
 
 #include <gtest/gtest.h>
 

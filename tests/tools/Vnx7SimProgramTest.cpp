@@ -2,9 +2,9 @@
 // server runs in this test.
 
 #include "tests/platform/ChildProcess.h"
-#include "platform/SimulatedWorld.h"
-#include "platform/WorldControl.h"
-#include "platform/WorldControlServer.h"
+#include "platform/sim/SimulatedWorld.h"
+#include "platform/sim/WorldControl.h"
+#include "platform/sim/WorldControlServer.h"
 #include "tests/foundation/ThreadTestSupport.h"
 #include "tests/platform/WorldTestSupport.h"
 

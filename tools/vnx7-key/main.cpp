@@ -12,8 +12,8 @@
 // window went, 1 no such window, or it did not go, in time; 2 a wrong
 // command line, a key the display does not have, or no display.
 
-#include "platform/XDisplayConnection.h"
-#include "platform/XTopLevelWindows.h"
+#include "platform/x11/XDisplayConnection.h"
+#include "platform/x11/XTopLevelWindows.h"
 #include "tools/WindowToolCommandLine.h"
 
 #include <algorithm>

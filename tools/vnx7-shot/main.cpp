@@ -8,8 +8,8 @@
 // written, 1 no such window (in time) or the file could not be written, 2 a
 // wrong command line or no display.
 
-#include "platform/XDisplayConnection.h"
-#include "platform/XTopLevelWindows.h"
+#include "platform/x11/XDisplayConnection.h"
+#include "platform/x11/XTopLevelWindows.h"
 #include "tools/WindowToolCommandLine.h"
 
 #include <chrono>

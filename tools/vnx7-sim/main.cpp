@@ -5,9 +5,9 @@
 // The world is the file named by --world or by VNX7_SIM_WORLD; its control
 // socket is the one the program that runs it listens at.
 
-#include "platform/WorldCommands.h"
-#include "platform/WorldControl.h"
-#include "platform/WorldFile.h"
+#include "platform/sim/WorldCommands.h"
+#include "platform/sim/WorldControl.h"
+#include "platform/sim/WorldFile.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -15,8 +15,8 @@
 #include "midi/MidiManager.h"
 #include "midi/MidiDeviceFactory.h"
 #include "midi/MidiManagerDataListener.h"
-#include "platform/MidiWorld.h"
-#include "platform/SimulatedControllerUnit.h"
+#include "platform/midiworld/MidiWorld.h"
+#include "platform/sim/SimulatedControllerUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "MasterTestSupport.h"
 
-#include "platform/DesktopEntryExec.h"
+#include "platform/desktop/DesktopEntryExec.h"
 
 namespace {
 

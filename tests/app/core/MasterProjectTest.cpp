@@ -9,7 +9,7 @@
 #include "midi/MidiManagerDev.h"
 #include "midi/MidiManagerDeviceControlListener.h"
 #include "midi/TMidiAliasManager.h"
-#include "platform/ShellLauncher.h"
+#include "platform/desktop/ShellLauncher.h"
 #include "tests/platform/ArgvDumpSupport.h"
 
 #include <fstream>

@@ -1,0 +1,54 @@
+#include "platform/ipc/SingleInstance.h"
+
+#include <chrono>
+#include <thread>
+
+namespace Platform {
+
+SingleInstance::SingleInstance(std::string instanceName, std::string folder) : name(std::move(instanceName))
+{
+    if (folder.empty()) {
+        lock = &processInstanceLock(name);
+    } else {
+        ownLock = std::make_unique<InstanceLock>(folder, name);
+        lock = ownLock.get();
+    }
+    socketPath = handOverSocketPath(lock->getFolder(), name);
+}
+
+SingleInstance::~SingleInstance()
+{
+    listener.stop();
+}
+
+SingleInstance::Outcome SingleInstance::claimOrHandOver(const std::string& message,
+                                                        HandOverListener::Receiver receiver, int retryMs)
+{
+    if (lock->getFolder().empty()) {
+        error = "no private folder for the instance lock";
+        return Outcome::Alone;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+    for (;;) {
+        std::string lockError;
+        if (lock->tryAcquire(&lockError)) {
+            if (listener.isListening() || listener.start(socketPath, std::move(receiver), &error))
+                return Outcome::First;
+            return Outcome::Failed;
+        }
+        if (!lockError.empty()) {
+            error = lockError;
+            return Outcome::Alone;
+        }
+        const HandOverResult sent = sendHandOver(socketPath, message);
+        if (sent == HandOverResult::Delivered)
+            return Outcome::HandedOver;
+        if (sent != HandOverResult::NoListener || std::chrono::steady_clock::now() >= deadline) {
+            error = handOverResultText(sent);
+            return Outcome::Failed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+    }
+}
+
+} // namespace Platform
