@@ -6,7 +6,6 @@
 #include "app/LiveMaster.h"
 #include "app/MessageWindowPump.h"
 #include "app/TJuceCXMaster.h"
-#include "app/TextConversion.h"
 #include "app/VNXWindow.h"
 #include "app/VirtualPortBoxes.h"
 #include "app/core/TCXMaster.h"
@@ -18,14 +17,26 @@
 
 namespace Tr {
 
-JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue, juce::String commandLine)
-    : handOvers(queue), ownCommandLine(std::move(commandLine))
+namespace {
+
+TStringList asArgumentList(const HandOverQueue::Arguments& arguments)
+{
+    TStringList list;
+    for (const std::string& argument : arguments)
+        list.add(TString(argument.data(), static_cast<int>(argument.size())));
+    return list;
+}
+
+} // namespace
+
+JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue, TStringList arguments)
+    : handOvers(queue), ownArguments(std::move(arguments))
 {
 }
 
 JUCECorvaneApplication::~JUCECorvaneApplication() = default;
 
-void JUCECorvaneApplication::initialise(const juce::String& commandLine)
+void JUCECorvaneApplication::initialise(const juce::String&)
 {
     // The same per-user lock that the single-instance check holds; kept open
     // for the life of the process.
@@ -42,10 +53,12 @@ void JUCECorvaneApplication::initialise(const juce::String& commandLine)
     mainWindow->onActivated = [this] {
         TCXMaster::addListener(this);
         if (handOvers != nullptr)
-            handOvers->open([this](const std::string& line) { anotherInstanceStarted(juce::String::fromUTF8(line.c_str())); },
+            handOvers->open([this](const HandOverQueue::Arguments& arguments) {
+                                anotherInstanceStarted(asArgumentList(arguments));
+                            },
                             [this] { return isBusyForHandOver(); });
     };
-    mainWindow->init(ownCommandLine.isNotEmpty() ? ownCommandLine : commandLine);
+    mainWindow->init(ownArguments);
 }
 
 void JUCECorvaneApplication::timerCallback()
@@ -72,13 +85,13 @@ void JUCECorvaneApplication::shutdown()
     JuceUserDialogs::uninstall();
 }
 
-void JUCECorvaneApplication::anotherInstanceStarted(const juce::String& commandLine)
+void JUCECorvaneApplication::anotherInstanceStarted(const TStringList& arguments)
 {
     TCXMaster* master = liveMaster();
     if (master == nullptr)
         return;
     try {
-        master->setCommandLine(toOwnString(commandLine));
+        master->storeArguments(arguments);
         master->processArguments();
         // A project named now must run now: left waiting, it would replace
         // whatever the user chooses next.

@@ -67,7 +67,7 @@ void ZContentPanel::buildGui()
     ZContentBase::buildGui();
 }
 
-bool ZContentPanel::start(const juce::String&)
+bool ZContentPanel::start()
 {
     TCXMaster* master = TCXMaster::getInstance();
     master->start();
@@ -317,26 +317,28 @@ bool ZContentPanel::isInterestedInFileDrag(const juce::StringArray&)
 
 void ZContentPanel::filesDropped(const juce::StringArray& files, int, int)
 {
-    handleDroppedFiles(files);
+    std::vector<TString> paths;
+    for (const juce::String& file : files)
+        paths.push_back(toOwnString(file));
+    handleDroppedFiles(paths);
 }
 
-void ZContentPanel::handleDroppedFiles(const juce::StringArray& files)
+void ZContentPanel::handleDroppedFiles(const std::vector<TString>& files)
 {
     ComboBoxPreset* selector = ComboBoxPreset::getInstance();
     TCXMaster* master = liveMaster();
     bool loaded = false;
-    for (const juce::String& path : files) {
-        const juce::File file(path);
-        if (!isProjectFile(file) || !file.existsAsFile())
+    for (const TString& path : files) {
+        if (!isProjectFile(path) || !fileExists(path))
             continue;
         if (!loaded) {
             loaded = true;
             if (master != nullptr && selector != nullptr) {
-                master->setProjectFile(toOwnString(file.getFullPathName()));
+                master->setProjectFile(path);
                 selector->loadCurrentProject();
             }
         } else if (selector != nullptr) {
-            selector->addRecentFile(file, /*noRebuild*/ true);
+            selector->addRecentFile(path, /*noRebuild*/ true);
         }
     }
 }

@@ -46,7 +46,7 @@ public:
 
     // ZContentBase
     void buildGui() override;
-    bool start(const juce::String& commandLine) override;
+    bool start() override;
     void setActive(bool enable) override;
     void shutdown() override;
     void updateButtonStates() override;
@@ -67,8 +67,8 @@ public:
     void loadCurrentProject(bool enable);
     // Opens the context menu; the chosen item (0 dismissed, -1 nothing to show).
     int showPopupMenu();
-    // Handles a dropped list of files in order.
-    virtual void handleDroppedFiles(const juce::StringArray& files);
+    // Handles a dropped list of files (their paths) in order.
+    virtual void handleDroppedFiles(const std::vector<TString>& files);
 
     // TOnShowMessage, any thread: keeps error lines for the error dialog.
     void showMessage(const TString& text, int level) override;

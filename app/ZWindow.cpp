@@ -63,20 +63,20 @@ void ZWindow::requestQuit()
         juce::JUCEApplicationBase::quit();
 }
 
-void ZWindow::init(const juce::String& commandLine)
+void ZWindow::init(const TStringList& arguments)
 {
     try {
         TCXMaster* master = TCXMaster::getInstance();
         if (master == nullptr)
             throw Exception("no master object");
-        master->setCommandLine(toOwnString(commandLine));
+        master->storeArguments(arguments);
         contentPanel = createContentPanel();
         setContentOwned(contentPanel, false);
         contentPanel->buildGui();
         contentPanel->updateButtonStates();
         // The title bar's minimise and close buttons and the fixed size were set
         // when the window was made (see the constructor).
-        if (!contentPanel->start(commandLine)) {
+        if (!contentPanel->start()) {
             requestQuit();  // "close": no window, no activation
             return;
         }

@@ -9,6 +9,8 @@
 // a window manager never honours a minimise request, and the panel's
 // start-minimised and tray paths must behave the same there.
 
+#include "foundation/TStringList.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -27,10 +29,10 @@ public:
     // The process-wide main window: the last one constructed (null before).
     static ZWindow* getMainWindow();
 
-    // Start-up: the master gets the command line, the panel is made, built,
+    // Start-up: the master gets the arguments, the panel is made, built,
     // started, the window sized and shown (or not), the activation timer
     // started. An Exception on the way shows "Fatal Error" and quits.
-    virtual void init(const juce::String& commandLine);
+    virtual void init(const TStringList& arguments);
     virtual ZContentPanel* createContentPanel() = 0;
 
     ZContentPanel* getContentPanel() const { return contentPanel; }

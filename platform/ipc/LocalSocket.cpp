@@ -149,12 +149,25 @@ ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
     return ReceiveResult::Done;
 }
 
+void appendFrameLength(std::string& to, std::size_t length)
+{
+    for (std::size_t i = 0; i < kFrameLengthBytes; ++i)
+        to.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+}
+
+std::size_t readFrameLength(const char* bytes)
+{
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < kFrameLengthBytes; ++i)
+        length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return length;
+}
+
 bool sendFrame(int socket, const std::string& payload)
 {
     std::string frame;
-    frame.reserve(4 + payload.size());
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xFF));
+    frame.reserve(kFrameLengthBytes + payload.size());
+    appendFrameLength(frame, payload.size());
     frame += payload;
     return sendAll(socket, frame.data(), frame.size());
 }
@@ -172,13 +185,11 @@ FrameResult receiveFrame(int socket, std::string& payload, std::size_t maxBytes,
         }
         return FrameResult::Failed;
     };
-    unsigned char header[4];
+    char header[kFrameLengthBytes];
     const ReceiveResult got = receiveExactly(socket, header, sizeof header, deadline, wakeFd);
     if (got != ReceiveResult::Done)
         return result(got);
-    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                                 static_cast<std::uint32_t>(header[2]) << 16 |
-                                 static_cast<std::uint32_t>(header[3]) << 24;
+    const std::size_t length = readFrameLength(header);
     if (length > maxBytes)
         return FrameResult::TooLarge;
     payload.assign(length, '\0');

@@ -42,6 +42,11 @@ enum class ReceiveResult { Done, Closed, TimedOut, Woken, Failed };
 ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
                              std::chrono::steady_clock::time_point deadline, int wakeFd = -1);
 
+// The length before a frame's bytes: 4 bytes, little-endian.
+constexpr std::size_t kFrameLengthBytes = 4;
+void appendFrameLength(std::string& to, std::size_t length);
+std::size_t readFrameLength(const char* bytes);
+
 // Sends one frame; false when the other end went away.
 bool sendFrame(int socket, const std::string& payload);
 

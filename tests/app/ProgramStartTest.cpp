@@ -35,7 +35,7 @@ protected:
 TEST_F(ProgramStartTest, WindowShowsAndTheActivationLoadsTheProject)
 {
     const std::string project = writeProject("song.zcxp");
-    start("-project \"" + project + "\"");
+    start({"-project", project});
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(window()->getName(), "VNX.7 Mivano");
     EXPECT_TRUE(window()->isVisible());
@@ -76,7 +76,7 @@ TEST_F(ProgramStartTest, CloseShowsNoWindowAndLeavesTheOwnSettingsFileAlone)
 {
     const std::string bytes = "[Current]\nMainLeft=17\nMainTop=23\nCurrentProject=/nowhere/x.zcxp\nKeep=me\n";
     ScratchFolder::write(settingsFile, bytes);
-    start("-close");
+    start({"-close"});
     EXPECT_EQ(quitRequests, 1);
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(window()->isVisible());
@@ -94,7 +94,7 @@ TEST_F(ProgramStartTest, SettingsRoundTripInTheirKeyOrderAndAreWrittenBeforeTheE
     ScratchFolder::write(settingsFile, "[Current]\nShowTrayIcon=1\nMinimizeToTray=0\nStartMinimized=1\nMainTop=50\n"
                                        "ShowProjectDocs=1\nCurrentProject=" +
                                            project + "\nMainLeft=60\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     LogTap tap(panel());
     std::string settingsAtEnd;
@@ -120,7 +120,7 @@ TEST_F(ProgramStartTest, SettingsWrittenAtTheEndReadBackTheSameAtTheNextStart)
     const std::string project = writeProject("song.zcxp");
     const std::string written = minimisedToTheTray(project);
     ScratchFolder::write(settingsFile, written);
-    start("");  // minimised to the tray: this display has none, so only minimised
+    start();  // minimised to the tray: this display has none, so only minimised
     ASSERT_TRUE(activate());
     EXPECT_TRUE(panel()->isStartMinimised());
     EXPECT_TRUE(window()->isWindowMinimised());
@@ -132,7 +132,7 @@ TEST_F(ProgramStartTest, WindowClosedBeforeTheActivationKeepsTheStoredProject)
 {
     const std::string project = writeProject("song.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nCurrentProject=" + project + "\n");
-    start("");
+    start();
     ASSERT_FALSE(window()->isActivated());
     stop();  // before the first tick
     EXPECT_NE(settingsText().find("CurrentProject=" + project + "\n"), std::string::npos) << settingsText();
@@ -141,7 +141,7 @@ TEST_F(ProgramStartTest, WindowClosedBeforeTheActivationKeepsTheStoredProject)
 TEST_F(ProgramStartTest, StoredProjectThatIsMissingIsForgottenAtTheActivation)
 {
     ScratchFolder::write(settingsFile, "[Current]\nCurrentProject=" + scratch.file("gone.zcxp") + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), Tr::kStateActive);
     EXPECT_STREQ(master()->getProjectFile().c_str(), "");
@@ -158,7 +158,7 @@ TEST_F(ProgramStartTest, ProjectOnTheCommandLineWinsOverTheStoredOne)
     const std::string stored = writeProject("stored.zcxp");
     const std::string named = writeProject("named.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nCurrentProject=" + stored + "\n");
-    start("-project \"" + named + "\"");
+    start({"-project", named});
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), kStateProjectLoaded);
     EXPECT_STREQ(master()->getProjectFile().c_str(), named.c_str());
@@ -172,7 +172,7 @@ TEST_F(ProgramStartTest, ProjectFromTheSettingsOffersNoDocumentation)
     const std::string stored = writeProject("stored.zcxp");
     ScratchFolder::write(scratch.file("stored.txt"), "read me");
     ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\nCurrentProject=" + stored + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), kStateProjectLoaded);
     EXPECT_TRUE(panel()->isProjectFromSettings());
@@ -186,7 +186,7 @@ TEST_F(ProgramStartTest, DummyAndAutoloadAreThePanelsAndAutoloadLoadsTheMostRece
     const std::string older = writeProject("older.zcxp");
     const std::string recentFiles = "[Current]\nRecentFile0=" + recent + "\nRecentFile1=" + older + "\n";
     ScratchFolder::write(settingsFile, recentFiles);
-    start("-dummy -autoload");
+    start({"-dummy", "-autoload"});
     ASSERT_TRUE(activate());
     EXPECT_TRUE(panel()->isAutoload());
     EXPECT_EQ(errorLog(), "") << "no unknown parameter";
@@ -198,7 +198,7 @@ TEST_F(ProgramStartTest, WithoutAutoloadRecentFilesAreOnlyListed)
 {
     const std::string recent = writeProject("recent.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nRecentFile0=" + recent + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), Tr::kStateActive);
     EXPECT_EQ(panel()->getPresetSelector()->getRecentFiles().size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(ProgramStartTest, BoxDuringTheActivationDoesNotActivateTwice)
     // The error box of the missing project stays open a while, as a person
     // would keep it: the start timer goes on ticking meanwhile.
     dialogs.onShow = [](const VnxTest::ShownBox&) { ProgramFixture::idle(200); };
-    start("");
+    start();
     ASSERT_TRUE(activate());
     idle(100);
     EXPECT_EQ(counter.activations, 1);
@@ -240,7 +240,10 @@ TEST_F(ProgramStartTest, ExceptionWhileBuildingShowsFatalErrorAndTheWindowStillS
 {
     Tr::registerJuceMaster();
     auto failing = std::make_unique<FailingWindow>();
-    failing->init("-settings \"" + juce::String(settingsFile) + "\"");
+    Tr::TStringList arguments;
+    arguments.add("-settings");
+    arguments.add(settingsFile.c_str());
+    failing->init(arguments);
     EXPECT_EQ(quitRequests, 1);
     EXPECT_FALSE(failing->isVisible());
     const std::vector<VnxTest::ShownBox> boxes = dialogs.shownBoxes();
@@ -260,7 +263,7 @@ TEST_F(ProgramStartTest, ExceptionFromTheMastersCreationShowsFatalError)
 {
     Tr::setMasterCreator([]() -> Tr::TCXMaster* { throw Tr::Exception("Cannot re-instanciate ZMIDIFactory!"); });
     Tr::VNXWindow window("VNX.7 Mivano");
-    window.init("");
+    window.init(Tr::TStringList());
     EXPECT_EQ(quitRequests, 1);
     EXPECT_EQ(window.getContentPanel(), nullptr);
     EXPECT_FALSE(window.isVisible());
@@ -281,7 +284,7 @@ TEST_F(ProgramStartTest, StartMinimisedToTheTrayStaysHiddenIsActivatedAndComesBa
     const std::string project = writeProject("song.zcxp");
     const std::string written = minimisedToTheTray(project);
     ScratchFolder::write(settingsFile, written);
-    start("");
+    start();
     EXPECT_FALSE(window()->isVisible());
     ASSERT_TRUE(activate()) << "hidden, and activated all the same";
     EXPECT_EQ(master()->getState(), kStateProjectLoaded);
@@ -305,7 +308,7 @@ TEST_F(ProgramStartTest, StartMinimisedWithoutTrayIconMinimisesToTheTaskBar)
 {
     Platform::FakeSystemTray tray;
     ScratchFolder::write(settingsFile, "[Current]\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=0\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(window()->isWindowMinimised());
@@ -315,7 +318,7 @@ TEST_F(ProgramStartTest, StartMinimisedWithoutTrayIconMinimisesToTheTaskBar)
 TEST_F(ProgramStartTest, WithoutATrayOnTheDesktopTheWindowIsNeverHiddenWhereNothingCanBringItBack)
 {
     ScratchFolder::write(settingsFile, "[Current]\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=1\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_TRUE(panel()->getTrayIcon().isVisible());
     EXPECT_FALSE(panel()->getTrayIcon().isInNotificationArea());
@@ -329,7 +332,7 @@ TEST_F(ProgramStartTest, WithoutATrayOnTheDesktopTheWindowIsNeverHiddenWhereNoth
 TEST_F(ProgramStartTest, SettingsWithoutTheirSectionKeepEveryDefault)
 {
     ScratchFolder::write(settingsFile, "[Other]\nx=1\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_FALSE(panel()->isStartMinimised());
     EXPECT_TRUE(panel()->isMinimiseToTray());
@@ -347,7 +350,7 @@ TEST_F(ProgramStartTest, QuestionOfAWorkerThreadIsAnsweredNoWhenTheProgramEnds)
 {
     Platform::setUserDialogs(nullptr);
     Tr::JuceUserDialogs::install();  // the program's own boxes
-    start("");
+    start();
     ASSERT_TRUE(activate());
     std::atomic<int> answer{-1};
     std::thread worker([&] {

@@ -56,7 +56,7 @@ protected:
     // counted from the activation on.
     void startWithProject()
     {
-        start("-project \"" + project + "\"");
+        start({"-project", project});
         ASSERT_NE(panel(), nullptr);
         Tr::TCXMaster::addListener(&counter);
         ASSERT_TRUE(activate());
