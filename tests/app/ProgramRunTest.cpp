@@ -137,4 +137,37 @@ TEST_F(ProgramRunTest, CloseStartWithItsOwnSettingsFileShowsNoWindowAndLeavesThe
     EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "nor any other settings file written";
 }
 
+// Arguments that are no valid UTF-8, hold quotes, are empty or read like
+// options: the program neither crashes nor reads an option into them, at its
+// first start and in what a later start hands over, and stores file names
+// with their bytes.
+TEST_F(ProgramRunTest, HostileArgumentsPassTheFirstStartAndTheHandOverAsGiven)
+{
+    const std::string latin = "caf\xe9.zcxp";
+    const std::string quoted = "my \"best\".zcxp";
+    ScratchFolder::write(scratch.file("work/" + latin), projectText());
+    ScratchFolder::write(scratch.file("elsewhere/" + quoted), projectText());
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-project", latin, "", "x\" -close \"y"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+
+    ProgramProcess second;
+    ASSERT_TRUE(program(second, {"-project", quoted, "\xff"}, scratch.file("elsewhere")));
+    EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    ProgramProcess third;
+    ASSERT_TRUE(program(third, {"", "x\" -close \"y"}, scratch.file("elsewhere")));
+    EXPECT_EQ(third.wait(60s), 0) << third.errors();
+    EXPECT_TRUE(waitFor([&] { return probe.findShownWindows("VNX.7 Mivano - Errors").size() == 1; }, 30s))
+        << "the unknown arguments are reported";
+    EXPECT_TRUE(running.isRunning());
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    const std::string settings = ScratchFolder::read(settingsFile());
+    EXPECT_NE(settings.find("CurrentProject=" + scratch.file("elsewhere/" + quoted) + "\n"), std::string::npos)
+        << "the handed-over project ran last:\n" << settings;
+    EXPECT_NE(settings.find("=" + scratch.file("work/" + latin) + "\n"), std::string::npos)
+        << "the first one is remembered with its bytes:\n" << settings;
+}
+
 } // namespace
