@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <sys/stat.h>
@@ -168,6 +169,39 @@ TEST_F(ProgramRunTest, HostileArgumentsPassTheFirstStartAndTheHandOverAsGiven)
         << "the handed-over project ran last:\n" << settings;
     EXPECT_NE(settings.find("=" + scratch.file("work/" + latin) + "\n"), std::string::npos)
         << "the first one is remembered with its bytes:\n" << settings;
+}
+
+// Without an X display the program says which display it could not open
+// (or that DISPLAY is not set, rather than guessing one), ends with 1 and
+// leaves no socket behind: neither the hand-over socket nor the simulated
+// world's control socket.
+TEST_F(ProgramRunTest, WithoutAnXDisplayTheProgramSaysSoEndsWithOneAndLeavesNoSocket)
+{
+    ScratchFolder::write(scratch.file("work/world.ini"), "[World]\nControlSocket=" + scratch.file("run/world.sock") + "\n");
+    environment["VNX7_SIM_WORLD"] = scratch.file("work/world.ini");
+    // A display whose socket cannot exist: no other test's server can be there.
+    const std::string missing = scratch.file("work/no-such-server") + ":0";
+    const struct {
+        const char* display;  // empty: unset
+        std::string line;
+    } cases[] = {
+        {missing.c_str(), "VNX.7 Mivano: cannot open the X display '" + missing + "'\n"},
+        {"", "VNX.7 Mivano: no X display: DISPLAY is not set\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        environment["DISPLAY"] = c.display;
+        probe.countWindowsShown();
+        ProgramProcess vnx7;
+        ASSERT_TRUE(program(vnx7, {"-project", "demo.zcxp"}, scratch.file("work")));
+        EXPECT_EQ(vnx7.wait(60s), 1) << vnx7.errors();
+        EXPECT_NE(vnx7.errors().find(c.line), std::string::npos) << vnx7.errors();
+        EXPECT_EQ(probe.countWindowsShown(), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.file("run")))
+            EXPECT_NE(entry.path().extension(), ".sock") << entry.path();
+        struct stat info {};
+        EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "no settings written";
+    }
 }
 
 } // namespace
