@@ -5,6 +5,7 @@
 #include "app/JuceUserDialogs.h"
 #include "app/LiveMaster.h"
 #include "app/MessageWindowPump.h"
+#include "app/QueuedWindowEvents.h"
 #include "app/TJuceCXMaster.h"
 #include "app/VNXWindow.h"
 #include "app/VirtualPortBoxes.h"
@@ -48,6 +49,7 @@ void JUCECorvaneApplication::initialise(const juce::String&)
     MessageWindowPump::install();
     registerJuceMaster();
     startTimer(kQuitSignalPollMs);
+    queuedWindowEvents = std::make_unique<QueuedWindowEvents>();
 
     mainWindow = std::make_unique<VNXWindow>(kName);
     mainWindow->onActivated = [this] {
@@ -72,6 +74,7 @@ void JUCECorvaneApplication::timerCallback()
 void JUCECorvaneApplication::shutdown()
 {
     stopTimer();
+    queuedWindowEvents.reset();
     if (handOvers != nullptr)
         handOvers->close();
     if (TCXMaster::isAlive())

@@ -16,6 +16,7 @@
 namespace Tr {
 
 class HandOverQueue;
+class QueuedWindowEvents;
 class VNXWindow;
 
 class JUCECorvaneApplication : public juce::JUCEApplication, private CXMasterListener, private juce::Timer {
@@ -58,6 +59,8 @@ private:
     void projectLoaded(const TString& projectFile) override;
 
     std::unique_ptr<VNXWindow> mainWindow;
+    // Window events the toolkit's loop would leave waiting (a close request among them).
+    std::unique_ptr<QueuedWindowEvents> queuedWindowEvents;
     HandOverQueue* handOvers;
     TStringList ownArguments;
     bool loadingProject = false;

@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     }
     // Without a display the toolkit cannot make the window: said here, before
     // anything is set up that would have to be taken down again.
-    const std::string noDisplay = Platform::displayProblem();
+    const std::string noDisplay = Platform::openProgramDisplay();
     if (!noDisplay.empty()) {
         std::fprintf(stderr, "VNX.7 Mivano: %s\n", noDisplay.c_str());
         return 1;

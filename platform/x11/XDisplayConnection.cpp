@@ -19,16 +19,27 @@ void* openDisplayPatiently(const char* displayName)
     return nullptr;
 }
 
-std::string displayProblem()
+int connectionWithQueuedEvents(void* display)
+{
+    Display* connection = static_cast<Display*>(display);
+    if (connection == nullptr || XEventsQueued(connection, QueuedAlready) == 0)
+        return -1;
+    return ConnectionNumber(connection);
+}
+
+std::string openProgramDisplay()
 {
     const char* name = std::getenv("DISPLAY");
     // Xlib would fall back to a display of its own choosing; the user is told instead.
     if (name == nullptr || *name == '\0')
         return "no X display: DISPLAY is not set";
-    Display* display = static_cast<Display*>(openDisplayPatiently(name));
+    // Kept open: a display server that loses its last client forgets the names.
+    static Display* const display = static_cast<Display*>(openDisplayPatiently(name));
     if (display == nullptr)
         return std::string("cannot open the X display '") + name + "'";
-    XCloseDisplay(display);
+    for (const char* protocol : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE"})
+        XInternAtom(display, protocol, False);
+    XSync(display, False);
     return {};
 }
 

@@ -10,8 +10,20 @@ namespace Platform {
 // pointer, to be closed with XCloseDisplay.
 void* openDisplayPatiently(const char* displayName);
 
-// Why the X display that DISPLAY names cannot be used, in one line ("DISPLAY
-// is not set", or which display could not be opened); empty when it can.
-std::string displayProblem();
+// The descriptor of the display's connection when events wait in the client
+// library's queue: read from the connection by an earlier request (which
+// reads whatever came before its answer) but not taken yet. The connection
+// does not become readable for them, so a loop that waits for that misses
+// them. -1 when none wait.
+int connectionWithQueuedEvents(void* display);
+
+// Opens the X display that DISPLAY names for the program's windows. Returns
+// why it cannot be used, in one line ("DISPLAY is not set", or which display
+// could not be opened); empty when it can. The connection then stays open for
+// the life of the process, holding the names of the window manager's
+// protocols on the display: a toolkit that looks them up only where they
+// exist would otherwise not understand a close request on a display where no
+// window manager has named them yet.
+std::string openProgramDisplay();
 
 } // namespace Platform

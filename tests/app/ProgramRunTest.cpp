@@ -6,6 +6,7 @@
 
 #include "GuiTestEnvironment.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/platform/XvfbTestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,32 @@ TEST_F(ProgramRunTest, HostileArgumentsPassTheFirstStartAndTheHandOverAsGiven)
         << "the handed-over project ran last:\n" << settings;
     EXPECT_NE(settings.find("=" + scratch.file("work/" + latin) + "\n"), std::string::npos)
         << "the first one is remembered with its bytes:\n" << settings;
+}
+
+// A close request that comes the moment the window is shown ends the
+// program, every time, in order: the settings are written. The program runs
+// on a display of its own where no window manager runs, so nobody has named
+// the window manager's protocols there before the program starts.
+TEST_F(ProgramRunTest, ACloseRequestRightAfterTheWindowAppearsEndsTheProgram)
+{
+    VnxTest::XvfbServer bare;
+    const std::string failure = bare.start();
+    ASSERT_TRUE(failure.empty()) << failure;
+    environment["DISPLAY"] = bare.display();
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        unlink(settingsFile().c_str());
+        ProgramProcess running;
+        ASSERT_TRUE(program(running, {"-project", "demo.zcxp"}, scratch.file("work")));
+        AppTesting::XWindowProbe closer(bare.display());
+        ASSERT_TRUE(closer.isConnected());
+        std::vector<unsigned long> windows;
+        ASSERT_TRUE(waitFor([&] { return !(windows = closer.findShownWindows(kTitle)).empty(); }, 60s));
+        closer.requestClose(windows.front());
+        EXPECT_EQ(running.wait(60s), 0) << running.errors();
+        struct stat info {};
+        EXPECT_EQ(stat(settingsFile().c_str(), &info), 0) << "the settings are written at the end";
+    }
 }
 
 // Without an X display the program says which display it could not open

@@ -3,6 +3,7 @@
 // "Current".
 
 #include "ProgramTestSupport.h"
+#include "XWindowProbe.h"
 
 #include "app/ComboBoxPreset.h"
 #include "app/core/TCXMaster.h"
@@ -257,6 +258,23 @@ TEST_F(ProgramStartTest, ExceptionWhileBuildingShowsFatalErrorAndTheWindowStillS
     EXPECT_FALSE(failing->isActivated());
     failing.reset();  // the Stop sequence: panel shut down, master deleted
     EXPECT_FALSE(Tr::TCXMaster::isAlive());
+}
+
+// A window manager's close request that the toolkit's connection to the
+// display has already read (another request to the display took it along)
+// ends the program as soon as it is there, not when some other event comes.
+TEST_F(ProgramStartTest, ACloseRequestAlreadyReadFromTheDisplayEndsTheProgram)
+{
+    start();
+    ASSERT_TRUE(activate());
+    AppTesting::XWindowProbe probe;
+    ASSERT_TRUE(probe.isConnected());
+    probe.requestClose(reinterpret_cast<unsigned long>(window()->getPeer()->getNativeHandle()));
+    // Asks the display about the window: the answer comes after the close
+    // request, so reading it reads the request too.
+    window()->getPeer()->isMinimised();
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return quitRequests == 1; }, 10000))
+        << "the close request waits for some other event";
 }
 
 TEST_F(ProgramStartTest, ExceptionFromTheMastersCreationShowsFatalError)
