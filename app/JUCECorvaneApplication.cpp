@@ -5,7 +5,7 @@
 #include "app/JuceUserDialogs.h"
 #include "app/LiveMaster.h"
 #include "app/MessageWindowPump.h"
-#include "app/QueuedWindowEvents.h"
+#include "app/ToolkitDisplay.h"
 #include "app/TJuceCXMaster.h"
 #include "app/VNXWindow.h"
 #include "app/VirtualPortBoxes.h"

@@ -1,6 +1,7 @@
 #include "app/ZWindow.h"
 
 #include "app/TextConversion.h"
+#include "app/ToolkitDisplay.h"
 #include "app/ZContentPanel.h"
 #include "app/core/TCXMaster.h"
 #include "foundation/Exception.h"
@@ -152,6 +153,24 @@ void ZWindow::closeButtonPressed()
 void ZWindow::paint(juce::Graphics& g)
 {
     juce::DocumentWindow::paint(g);
+    // The toolkit places a new native window once more before its first
+    // paint, which replaces the size hints again.
+    if (getPeer() != sizeHeldAfterPaint) {
+        sizeHeldAfterPaint = getPeer();
+        holdWindowSize(*this);
+    }
+}
+
+void ZWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    holdWindowSize(*this);
+}
+
+void ZWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    holdWindowSize(*this);
 }
 
 } // namespace Tr

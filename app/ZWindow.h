@@ -56,6 +56,9 @@ public:
     void minimiseButtonPressed() override;
     void closeButtonPressed() override;
     void paint(juce::Graphics& g) override;
+    // Each move or resize keeps the window manager told of the one size.
+    void moved() override;
+    void resized() override;
 
     // Runs the first tick's work at once (tests): the activation when pending.
     void activateNow() { timerCallback(); }
@@ -71,6 +74,8 @@ private:
     bool activationPending = false;
     bool activated = false;
     bool minimised = false;
+    // The native window whose size hints were set again after its first paint.
+    juce::ComponentPeer* sizeHeldAfterPaint = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(ZWindow)
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace Platform {
 
@@ -25,6 +26,23 @@ int connectionWithQueuedEvents(void* display)
     if (connection == nullptr || XEventsQueued(connection, QueuedAlready) == 0)
         return -1;
     return ConnectionNumber(connection);
+}
+
+void holdWindowSize(void* display, unsigned long window, int x, int y, int width, int height)
+{
+    Display* connection = static_cast<Display*>(display);
+    if (connection == nullptr || window == 0 || width <= 0 || height <= 0)
+        return;
+    XSizeHints hints {};
+    hints.flags = USPosition | USSize | PMinSize | PMaxSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(connection, window, &hints);
+    XFlush(connection);
 }
 
 std::string openProgramDisplay()

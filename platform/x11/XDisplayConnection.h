@@ -17,6 +17,11 @@ void* openDisplayPatiently(const char* displayName);
 // them. -1 when none wait.
 int connectionWithQueuedEvents(void* display);
 
+// Sets the window's standard size hints (WM_NORMAL_HINTS): the place and
+// size the program gave it, and that size as its smallest and largest. No
+// round trip: nothing is read from the display on the way.
+void holdWindowSize(void* display, unsigned long window, int x, int y, int width, int height);
+
 // Opens the X display that DISPLAY names for the program's windows. Returns
 // why it cannot be used, in one line ("DISPLAY is not set", or which display
 // could not be opened); empty when it can. The connection then stays open for

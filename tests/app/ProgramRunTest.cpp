@@ -67,6 +67,9 @@ TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)
                                           AppTesting::drawnOver(background.getPixelAt(240, 57), juce::Colours::white, 0.5f));
         },
         30s));
+    // Painted: the window manager is told the window's one size.
+    EXPECT_EQ(probe.sizeLimitsOf(window).smallest, juce::Rectangle<int>(485, 461)) << "not resizable";
+    EXPECT_EQ(probe.sizeLimitsOf(window).largest, juce::Rectangle<int>(485, 461));
     // Once activated, the preset selector names the project ("demo") where it
     // named none ("(no preset)"): nothing bright is left right of the short name.
     const auto projectNameShown = [](const juce::Image& image) {

@@ -260,6 +260,25 @@ TEST_F(ProgramStartTest, ExceptionWhileBuildingShowsFatalErrorAndTheWindowStillS
     EXPECT_FALSE(Tr::TCXMaster::isAlive());
 }
 
+// Window managers that read only the standard size hints see the window's
+// one size as its smallest and largest, also after the window was moved.
+TEST_F(ProgramStartTest, WindowManagersAreToldTheWindowHasOneSize)
+{
+    start();
+    ASSERT_TRUE(activate());
+    AppTesting::XWindowProbe probe;
+    ASSERT_TRUE(probe.isConnected());
+    const auto handle = reinterpret_cast<unsigned long>(window()->getPeer()->getNativeHandle());
+    const juce::Rectangle<int> size(485, 461);
+    for (const juce::Point<int> place : {window()->getPosition(), juce::Point<int>(77, 66)}) {
+        window()->setTopLeftPosition(place);
+        window()->getPeer()->performAnyPendingRepaintsNow();
+        const AppTesting::XWindowProbe::SizeLimits limits = probe.sizeLimitsOf(handle);
+        EXPECT_EQ(limits.smallest, size) << place.toString();
+        EXPECT_EQ(limits.largest, size) << place.toString();
+    }
+}
+
 // A window manager's close request that the toolkit's connection to the
 // display has already read (another request to the display took it along)
 // ends the program as soon as it is there, not when some other event comes.
