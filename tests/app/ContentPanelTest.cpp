@@ -175,9 +175,18 @@ TEST_F(ContentPanelTest, ReloadRestartsTheProjectAndHelpOffersItsDocumentation)
     Tr::TCXMaster::removeListener(&restarts);
 
     // Without asking: the documentation opens at once (through the shell).
-    Platform::setDocumentOpener("true");
+    const std::string opener = Platform::setDocumentOpener("true");
     panel()->buttonClicked(panel()->getHelpButton());
     EXPECT_TRUE(dialogs.shownBoxes().empty());
+    EXPECT_EQ(errorLog(), "");
+
+    // Without a program that opens documents, the error dialog says so.
+    Platform::setDocumentOpener("vnx7-test-no-such-opener");
+    panel()->buttonClicked(panel()->getHelpButton());
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return errorLog().contains("no program opens documents here"); }))
+        << errorLog();
+    EXPECT_TRUE(panel()->getErrorDialog()->isVisible());
+    Platform::setDocumentOpener(opener);
 }
 
 TEST_F(ContentPanelTest, TrayClickRestoresAMinimisedWindow)

@@ -439,6 +439,23 @@ TEST_F(MasterDocumentation, AnExecutableDocumentIsOpenedNeverRun)
     EXPECT_EQ(opened(1), (Strings{text}));
 }
 
+TEST_F(MasterDocumentation, WithoutAProgramThatOpensDocumentsTheUserIsTold)
+{
+    const std::string path = project("basic.zcxp");
+    const std::string text = writeFile("projects/basic.txt", "read me");
+    Platform::setDocumentOpener("vnx7-test-no-such-opener");
+    TestMaster& m = activeMaster({}, {});
+    m.setProjectFile(path.c_str());
+    ASSERT_TRUE(m.loadProject(false, false, true));
+    target.take();
+    m.showProjectDocs(/*confirmEach*/ false);
+    EXPECT_EQ(target.take(),
+              (std::vector<Line>{{"The documentation '" + text +
+                                      "' could not be opened: no program opens documents here: "
+                                      "'vnx7-test-no-such-opener' was not found (it comes with xdg-utils).",
+                                  Tr::kLogError}}));
+}
+
 TEST_F(MasterDocumentation, WithoutDocumentationNothingIsAskedOrOpened)
 {
     TestMaster& m = activeMaster({}, {});
