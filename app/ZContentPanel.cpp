@@ -24,6 +24,8 @@
 #include "midi/MidiManagerDev.h"
 #include "midi/VirtualPortSetup.h"
 
+#include <cstdio>
+
 namespace Tr {
 
 namespace {
@@ -183,6 +185,20 @@ void ZContentPanel::shutdown()
         master->shutdown();
         TCXMaster::removeListener(this);
     }
+    // Errors of the end (a settings file that cannot be written among them)
+    // come when the error dialog can no longer show them.
+    writeWaitingErrorsToStandardError();
+}
+
+void ZContentPanel::writeWaitingErrorsToStandardError()
+{
+    juce::String lines;
+    {
+        ZLockGuard guard(messageLock);
+        lines.swapWith(pendingMessages);
+    }
+    for (const juce::String& line : juce::StringArray::fromLines(lines))
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", line.toRawUTF8());
 }
 
 void ZContentPanel::rescanMidiDevices()

@@ -72,6 +72,8 @@ public:
 
     // TOnShowMessage, any thread: keeps error lines for the error dialog.
     void showMessage(const TString& text, int level) override;
+    // At the end: error lines the dialog has not taken go to standard error.
+    void writeWaitingErrorsToStandardError();
 
     // juce::Button::Listener
     void buttonClicked(juce::Button* button) override;

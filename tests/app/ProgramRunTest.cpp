@@ -175,6 +175,23 @@ TEST_F(ProgramRunTest, HostileArgumentsPassTheFirstStartAndTheHandOverAsGiven)
         << "the first one is remembered with its bytes:\n" << settings;
 }
 
+// A settings file named on the command line in a place that cannot be
+// written: the program still ends in order, and says that it could not
+// write the settings, since the window is gone by then.
+TEST_F(ProgramRunTest, ASettingsFileThatCannotBeWrittenIsToldAtTheEnd)
+{
+    ScratchFolder::write(scratch.file("work/blocker"), "a file where a folder would have to be");
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-settings", "blocker/own.zcxs", "-project", "demo.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    EXPECT_NE(running.errors().find("VNX.7 Mivano: Error writing settings file.\n"), std::string::npos)
+        << running.errors();
+    struct stat info {};
+    EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "nor written anywhere else";
+}
+
 // A close request that comes the moment the window is shown ends the
 // program, every time, in order: the settings are written. The program runs
 // on a display of its own where no window manager runs, so nobody has named
