@@ -273,7 +273,7 @@ void VNXPanel::setActive(bool)
         master->activate(enable);
     loadCurrentProject(enable);
     if (!projectStarted && master != nullptr && getKnownUnitCount(kModelDeck) + getKnownUnitCount(kModelMixer) > 0)
-        master->restartProject();
+        restartCurrentProject();
     if (presetSelector != nullptr)
         presetSelector->syncSelection();
 }

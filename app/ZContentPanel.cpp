@@ -100,12 +100,27 @@ void ZContentPanel::loadCurrentProject(bool enable)
         return;
     ComboBoxPreset* selector = ComboBoxPreset::getInstance();
     const bool offerDocumentation = (selector == nullptr || selector->getShowProjectDocs()) && !projectFromSettings;
+    documentationOwed.clear();
     if (!master->loadProject(/*add*/ false, offerDocumentation, /*restart*/ enable)) {
         master->setProjectFile(TString());
         projectFromSettings = false;
         if (selector != nullptr)
             selector->syncSelection();
+        return;
     }
+    // Not started yet (no unit is known): the offer comes with its first start.
+    if (offerDocumentation && !enable)
+        documentationOwed = master->getProjectFile();
+}
+
+bool ZContentPanel::restartCurrentProject()
+{
+    TCXMaster* master = liveMaster();
+    if (master == nullptr)
+        return false;
+    const bool offerDocumentation = !documentationOwed.isEmpty() && documentationOwed == master->getProjectFile();
+    documentationOwed.clear();
+    return master->restartLoadedProject(offerDocumentation);
 }
 
 void ZContentPanel::updateButtonStates()

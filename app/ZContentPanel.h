@@ -65,6 +65,9 @@ public:
 
     // Activation: loads the master's current project (or the fallback).
     void loadCurrentProject(bool enable);
+    // Restarts the loaded project; its documentation is offered when its
+    // first start was left for later by the activation that loaded it.
+    bool restartCurrentProject();
     // Opens the context menu; the chosen item (0 dismissed, -1 nothing to show).
     int showPopupMenu();
     // Handles a dropped list of files (their paths) in order.
@@ -115,6 +118,9 @@ protected:
     std::unique_ptr<EngineStatsLabel> statisticsLabel;
     std::unique_ptr<juce::TextButton> helpButton;
     bool projectFromSettings = false;
+    // The project whose documentation is still to be offered at its first
+    // start (loaded by the activation, started later); empty: none.
+    TString documentationOwed;
     std::unique_ptr<ErrorDialog> errorDialog;
     juce::String pendingMessages;
     int overflowCount = kOverflowShowEvery - 1;
