@@ -127,6 +127,33 @@ TEST_F(ProgramRunTest, SecondStartsHandTheirCommandLineOverAndEndWithoutAWindow)
         << "the handed-over project ran last:\n" << settings;
 }
 
+// The run command again while the program runs: it hands the command line
+// over and says so, without a display of its own or the first start's lines.
+TEST_F(ProgramRunTest, ASecondRunCommandHandsItsCommandLineOverAndSaysSo)
+{
+    ProgramProcess running;
+    ASSERT_TRUE(runCommand(running, {"-project", "demo.zcxp"}));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    probe.countWindowsShown();
+
+    environment["DISPLAY"] = "";  // the first start would make a private display now
+    ScratchFolder::write(scratch.file("work/other.zcxp"), projectText());
+    ProgramProcess second;
+    ASSERT_TRUE(runCommand(second, {"-project", "other.zcxp"}));
+    EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    EXPECT_NE(second.errors().find("VNX.7 Mivano runs already: the command line was handed to it"), std::string::npos)
+        << second.errors();
+    for (const char* firstStartOnly : {"private virtual display", "Stop it with Ctrl-C", "Drive the world"})
+        EXPECT_EQ(second.errors().find(firstStartOnly), std::string::npos) << second.errors();
+    EXPECT_EQ(probe.countWindowsShown(), 0);
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    const std::string settings = ScratchFolder::read(settingsFile());
+    EXPECT_NE(settings.find("CurrentProject=" + scratch.file("work/other.zcxp") + "\n"), std::string::npos)
+        << "the handed-over project ran last:\n" << settings;
+}
+
 TEST_F(ProgramRunTest, CloseStartWithItsOwnSettingsFileShowsNoWindowAndLeavesTheFile)
 {
     const std::string own = scratch.file("work/own.zcxs");
