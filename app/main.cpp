@@ -1,9 +1,9 @@
 // Entry of the windowed program. Before the GUI toolkit or the master exist,
 // the single-instance check runs: a later start hands its arguments (with its
 // files made absolute) to the running instance and ends without a window.
-// The first instance then makes sure it has an X display and sets up the
-// simulated machine it runs on (the world file named by VNX7_SIM_WORLD, with
-// its control socket for vnx7-sim).
+// The first instance then makes sure it has a display for its window and
+// sets up the simulated machine it runs on (the world file named by
+// VNX7_SIM_WORLD, with its control socket for vnx7-sim).
 //
 // The arguments go to the master as a list of their bytes; the toolkit never
 // sees them, since it would read them as UTF-8 text whatever they hold.
