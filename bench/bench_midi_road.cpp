@@ -47,6 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 // ---------------------------------------------------------------------------
 // Allocation counting: every operator new on a thread that asked for it.
 
@@ -175,9 +177,11 @@ public:
         if (length == 3) {
             const uint32_t id = (static_cast<uint32_t>(data[1]) << 7) | data[2];
             sentAt[id % sentAt.size()].store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+            realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
         }
     }
     std::vector<std::atomic<Clock::rep>> sentAt = std::vector<std::atomic<Clock::rep>>(16384);
+    std::atomic<bool> realTime{false}; // the sending thread's policy
 };
 
 class Road {
@@ -519,7 +523,8 @@ void BM_DelayedActionInputThread(benchmark::State& state)
 }
 
 // Lateness of delayed actions while 10,000 messages a second flow: each
-// message's action waits 5 ms, then runs on the dispatcher. Lateness is the
+// message's action waits the delay (Arg, ms), then runs on the dispatcher,
+// under a real-time policy where the limits allow it. Lateness is the
 // time from when the action fell due (the message's delivery plus the delay)
 // until it reached the output path; a negative one would be an action run
 // early. One paced second per iteration (10,000 messages, fed from this
@@ -527,7 +532,7 @@ void BM_DelayedActionInputThread(benchmark::State& state)
 void BM_DelayedActionLateness(benchmark::State& state)
 {
     Road& road = Road::instance();
-    constexpr int kDelayMs = 5;
+    const int kDelayMs = static_cast<int>(state.range(0));
     constexpr int kRate = 10000;
     road.loadProject({1, kDefaults, kDelayMs, true});
     SendStamp stamp;
@@ -570,6 +575,7 @@ void BM_DelayedActionLateness(benchmark::State& state)
     state.counters["late_max_us"] = percentile(lateness, 1.0) / 1000.0;
     state.counters["early"] = static_cast<double>(early);
     state.counters["missing"] = static_cast<double>(missing);
+    state.counters["realtime"] = stamp.realTime.load() ? 1 : 0;
 }
 
 } // namespace
@@ -584,6 +590,6 @@ BENCHMARK(BM_Road)->Args({1000, kStop, kCycle})->Args({5000, kStop, kCycle});
 BENCHMARK(BM_RoadFromWorldFeed)->Args({1, kStop, kCycle})->Args({200, kDefaults, kMix})->UseRealTime();
 BENCHMARK(BM_SimulatedDeviceSend);
 BENCHMARK(BM_DelayedActionInputThread)->Arg(0)->Arg(10000);
-BENCHMARK(BM_DelayedActionLateness)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DelayedActionLateness)->Arg(5)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
