@@ -24,15 +24,32 @@ namespace {
 using EngineTesting::EngineWorldFixture;
 using Tr::TString;
 
-// A Preset Change trigger that records what it saw as "arg1/arg2@presetIndex".
-class PresetChangeProbe : public Tr::TTransAction {
+// A trigger of one event type, known by its tag, that never matches; each
+// probe records what it was offered.
+class ProbeTrigger : public Tr::TTransAction {
 public:
-    explicit PresetChangeProbe(int32_t owner) : Tr::TTransAction(owner) {}
-    Tr::TTransAction* clone() const override { return new PresetChangeProbe(getOwner()); }
-    TString toText() const override { return "TsPc"; }
+    ProbeTrigger(int32_t owner, const char* probeTag, Tr::TTransEventType probeType)
+        : Tr::TTransAction(owner), tag(probeTag), type(probeType)
+    {
+    }
+    TString toText() const override { return tag; }
     int fromText(const TString& text) override { return text.length(); }
     TString describe() const override { return "probe"; }
     void onCreated() override {}
+    Tr::TTransEventType getType() const override { return type; }
+    int32_t getRequiredLevel() const override { return 0; }
+    int32_t getUsage() const override { return Tr::kUsageIncoming; }
+
+private:
+    const char* tag;
+    Tr::TTransEventType type;
+};
+
+// A Preset Change trigger that records what it saw as "arg1/arg2@presetIndex".
+class PresetChangeProbe : public ProbeTrigger {
+public:
+    explicit PresetChangeProbe(int32_t owner) : ProbeTrigger(owner, "TsPc", Tr::kEventPresetChange) {}
+    Tr::TTransAction* clone() const override { return new PresetChangeProbe(getOwner()); }
     bool matchIncoming(Tr::TTransEvent& event) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -40,9 +57,6 @@ public:
                        + std::to_string(event.presetIndex));
         return false;
     }
-    Tr::TTransEventType getType() const override { return Tr::kEventPresetChange; }
-    int32_t getRequiredLevel() const override { return 0; }
-    int32_t getUsage() const override { return Tr::kUsageIncoming; }
 
     static std::mutex mutex;
     static std::vector<std::string> seen;
@@ -56,24 +70,16 @@ Tr::TTransAction* createProbe(int32_t owner)
     return new PresetChangeProbe(owner);
 }
 
-// A MIDI trigger that records every field of each event offered to it and
-// never matches.
-class MidiEventProbe : public Tr::TTransAction {
+// A MIDI trigger that records every field of each event offered to it.
+class MidiEventProbe : public ProbeTrigger {
 public:
-    explicit MidiEventProbe(int32_t owner) : Tr::TTransAction(owner) {}
+    explicit MidiEventProbe(int32_t owner) : ProbeTrigger(owner, "TsMi", Tr::kEventMidi) {}
     Tr::TTransAction* clone() const override { return new MidiEventProbe(getOwner()); }
-    TString toText() const override { return "TsMi"; }
-    int fromText(const TString& text) override { return text.length(); }
-    TString describe() const override { return "probe"; }
-    void onCreated() override {}
     bool matchIncoming(Tr::TTransEvent& event) override
     {
         seen.push_back(event);
         return false;
     }
-    Tr::TTransEventType getType() const override { return Tr::kEventMidi; }
-    int32_t getRequiredLevel() const override { return 0; }
-    int32_t getUsage() const override { return Tr::kUsageIncoming; }
 
     static std::vector<Tr::TTransEvent> seen; // the test's thread only
 };
