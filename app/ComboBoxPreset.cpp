@@ -6,6 +6,7 @@
 #include "app/TextConversion.h"
 #include "app/core/TCXMaster.h"
 #include "engine/TPresetHandler.h"
+#include "foundation/FileUtils.h"
 #include "foundation/SpecialFolders.h"
 #include "foundation/TIniFile.h"
 #include "platform/win/UserDialogs.h"
@@ -24,11 +25,10 @@ TString recentFileKey(int index)
 }
 
 // The master's current project when one is loaded, else an empty text.
-juce::String loadedProjectPath()
+TString loadedProjectPath()
 {
     TCXMaster* master = liveMaster();
-    return master != nullptr && master->getState() == kStateProjectLoaded ? toJuceString(master->getProjectFile())
-                                                                          : juce::String();
+    return master != nullptr && master->getState() == kStateProjectLoaded ? master->getProjectFile() : TString();
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void ComboBoxPreset::rebuildItems()
         clear(juce::dontSendNotification);
         addItem("(no preset)", kNoPresetId);
         for (size_t i = 0; i < recentFiles.size(); ++i)
-            addItem(recentFiles[i].getFileNameWithoutExtension(), static_cast<int>(i) + 2);
+            addItem(toJuceString(projectDisplayName(recentFiles[i])), static_cast<int>(i) + 2);
         if (browseEnabled != 0) {
             addSeparator();
             addItem("--- BROWSE ---", kBrowseId);
@@ -80,55 +80,52 @@ void ComboBoxPreset::rebuildItems()
     syncSelection();
 }
 
-int ComboBoxPreset::indexOfRecentFile(const juce::String& fullPath) const
+int ComboBoxPreset::indexOfRecentFile(const TString& fullPath) const
 {
     for (size_t i = 0; i < recentFiles.size(); ++i) {
-        if (recentFiles[i].getFullPathName() == fullPath)
+        if (recentFiles[i] == fullPath)
             return static_cast<int>(i);
     }
     return -1;
 }
 
-void ComboBoxPreset::addRecentFile(const juce::File& file, bool noRebuild)
+void ComboBoxPreset::addRecentFile(const TString& path, bool noRebuild)
 {
-    const juce::String path = file.getFullPathName();
-    if (indexOfRecentFile(path) >= 0 || !file.exists())
+    if (indexOfRecentFile(path) >= 0 || !fileExists(path))
         return;
     if (path == loadedProjectPath())
-        recentFiles.insert(recentFiles.begin(), file);
+        recentFiles.insert(recentFiles.begin(), path);
     else
-        recentFiles.push_back(file);
+        recentFiles.push_back(path);
     if (!noRebuild)
         rebuildItems();
 }
 
 void ComboBoxPreset::syncSelection()
 {
-    const juce::String path = loadedProjectPath();
-    if (path.isEmpty() || !juce::File(path).exists()) {
+    const TString path = loadedProjectPath();
+    if (path.isEmpty() || !fileExists(path)) {
         setSelectedId(kNoPresetId, juce::dontSendNotification);
         return;
     }
     const int index = indexOfRecentFile(path);
     if (index < 0) {
-        addRecentFile(juce::File(path), /*noRebuild*/ false);
+        addRecentFile(path, /*noRebuild*/ false);
     } else if (index > 0) {
-        const juce::File file = recentFiles[static_cast<size_t>(index)];
         recentFiles.erase(recentFiles.begin() + index);
-        recentFiles.insert(recentFiles.begin(), file);
+        recentFiles.insert(recentFiles.begin(), path);
         rebuildItems();
     } else {
         setSelectedItemIndex(1, juce::dontSendNotification);
     }
 }
 
-int ComboBoxPreset::addProjectsFromFolder(const juce::String& folder)
+int ComboBoxPreset::addProjectsFromFolder(const TString& folder)
 {
-    const juce::File root(folder);
-    if (folder.isEmpty() || !root.isDirectory())
+    if (folder.isEmpty() || !directoryExists(folder))
         return 0;
     int passed = 0;
-    for (const juce::File& file : filesBelow(root)) {
+    for (const TString& file : filesBelow(folder)) {
         if (!isProjectFile(file))
             continue;
         addRecentFile(file, /*noRebuild*/ true);
@@ -153,10 +150,10 @@ void ComboBoxPreset::comboBoxChanged(juce::ComboBox*)
         return;
     const int index = getSelectedItemIndex() - 1;
     if (index >= 0 && index < static_cast<int>(recentFiles.size())) {
-        const juce::String path = recentFiles[static_cast<size_t>(index)].getFullPathName();
+        const TString path = recentFiles[static_cast<size_t>(index)];
         // Choosing the project that runs already does nothing.
-        if (master->getState() != kStateProjectLoaded || path != toJuceString(master->getProjectFile())) {
-            master->setProjectFile(toOwnString(path));
+        if (master->getState() != kStateProjectLoaded || path != master->getProjectFile()) {
+            master->setProjectFile(path);
             loadCurrentProject();
         }
         return;
@@ -196,9 +193,9 @@ void ComboBoxPreset::loadCurrentProject()
     }
 }
 
-void ComboBoxPreset::showLoading(const juce::String& projectPath)
+void ComboBoxPreset::showLoading(const TString& projectPath)
 {
-    const juce::String name = juce::File(projectPath).getFileNameWithoutExtension();
+    const juce::String name = toJuceString(projectDisplayName(projectPath));
     setText(name.isEmpty() ? juce::String("Loading project...") : "LOADING: " + name, juce::dontSendNotification);
     repaintNow(this);
 }
@@ -212,7 +209,7 @@ void ComboBoxPreset::loadSettings(TIniFile& settings)
         const TString value = settings.readString(kSection, recentFileKey(i), TString());
         if (value.isEmpty())
             break;
-        addRecentFile(juce::File(toJuceString(value)), /*noRebuild*/ true);
+        addRecentFile(value, /*noRebuild*/ true);
         ++read;
     }
     if (read > 0)
@@ -224,12 +221,11 @@ void ComboBoxPreset::saveSettings(TIniFile& settings)
     if (rememberRecentFiles == 0)
         return;
     int count = 0;
-    for (const juce::File& file : recentFiles) {
+    for (const TString& path : recentFiles) {
         if (count == kMaxRememberedFiles)
             break;
         // A path with a line break cannot be stored; it is left out rather than
         // failing the whole save.
-        const TString path = toOwnString(file.getFullPathName());
         if (TIniFile::fitsOnOneLine(path))
             settings.writeString(kSection, recentFileKey(count++), path);
     }
@@ -239,7 +235,7 @@ void ComboBoxPreset::saveSettings(TIniFile& settings)
 
 void ComboBoxPreset::projectLoading(const TString& projectFile)
 {
-    showLoading(toJuceString(projectFile));
+    showLoading(projectFile);
 }
 
 void ComboBoxPreset::projectLoaded(const TString&)

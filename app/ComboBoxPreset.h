@@ -6,9 +6,11 @@
 // dialog. Choosing a file loads it through the master, "(no preset)" closes
 // the running project. The list follows the master's project changes and
 // keeps its files in the settings (section "Current", "RecentFile0", ...).
-// One instance per process; message thread only.
+// Paths are kept as the file system's bytes; only the names shown are
+// toolkit text. One instance per process; message thread only.
 
 #include "app/core/CXMasterListener.h"
+#include "foundation/TString.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,21 +35,21 @@ public:
     // Adds the file unless it is listed already or does not exist: in front
     // when it is the loaded project, else at the end. noRebuild leaves the
     // items as they are.
-    void addRecentFile(const juce::File& file, bool noRebuild);
+    void addRecentFile(const TString& path, bool noRebuild);
     // Selects the loaded project's item (moving it to the top), or "(no preset)".
     void syncSelection();
     // Adds every project file below the folder (without rebuilding per file);
     // returns how many were passed to addRecentFile.
-    int addProjectsFromFolder(const juce::String& folder);
+    int addProjectsFromFolder(const TString& folder);
     // Loads the master's current project; on failure closes the project and
     // forgets the path.
     void loadCurrentProject();
     // The open-file dialog for a project; a chosen file is loaded.
     void browseForProject();
     // "LOADING: <name>" (or "Loading project...") shown at once.
-    void showLoading(const juce::String& projectPath);
+    void showLoading(const TString& projectPath);
 
-    const std::vector<juce::File>& getRecentFiles() const { return recentFiles; }
+    const std::vector<TString>& getRecentFiles() const { return recentFiles; }
     bool getShowProjectDocs() const { return showProjectDocs; }
     void setShowProjectDocs(bool show) { showProjectDocs = show; }
     void setBrowseEnabled(bool enabled) { browseEnabled = enabled ? 1 : 0; }
@@ -66,9 +68,9 @@ public:
 
 private:
     ComboBoxPreset();
-    int indexOfRecentFile(const juce::String& fullPath) const;
+    int indexOfRecentFile(const TString& fullPath) const;
 
-    std::vector<juce::File> recentFiles;
+    std::vector<TString> recentFiles;
     bool showProjectDocs = true;
     int browseEnabled = 0;
     int rememberRecentFiles = 0;

@@ -10,12 +10,12 @@ HandOverQueue::~HandOverQueue()
     cancelPendingUpdate();
 }
 
-void HandOverQueue::push(const std::string& commandLine)
+void HandOverQueue::push(const Arguments& arguments)
 {
     bool wake = false;
     {
         std::lock_guard<std::mutex> hold(lock);
-        waiting.push_back(commandLine);
+        waiting.push_back(arguments);
         wake = opened;
     }
     if (wake)
@@ -65,7 +65,7 @@ void HandOverQueue::deliver()
         ~Delivering() { flag = false; }
     } mark(delivering);
     for (;;) {
-        std::string next;
+        Arguments next;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (!opened || waiting.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Command lines of later starts, waiting for the running instance. They
+// Argument lists of later starts, waiting for the running instance. They
 // arrive on the hand-over listener's thread at any time, also while the
 // program is still starting; they are handed to the message thread one at a
 // time, in order, and only while nothing there must not be interrupted:
@@ -14,13 +14,16 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Tr {
 
 class HandOverQueue : private juce::AsyncUpdater, private juce::Timer {
 public:
-    // Handles one command line on the message thread.
-    using Handler = std::function<void(const std::string& commandLine)>;
+    // One start's arguments, each as its bytes.
+    using Arguments = std::vector<std::string>;
+    // Handles one start's arguments on the message thread.
+    using Handler = std::function<void(const Arguments& arguments)>;
     // Whether something is in progress that a hand-over must wait for.
     using BusyCheck = std::function<bool()>;
 
@@ -29,14 +32,14 @@ public:
     HandOverQueue();
     ~HandOverQueue() override;
 
-    // Any thread. Queues the command line and, once the queue is open, asks
-    // the message thread to look at it.
-    void push(const std::string& commandLine);
+    // Any thread. Queues the arguments and, once the queue is open, asks
+    // the message thread to look at them.
+    void push(const Arguments& arguments);
 
-    // Message thread: from now on queued lines go to the handler whenever the
+    // Message thread: from now on queued lists go to the handler whenever the
     // busy check says nothing is in progress.
     void open(Handler handler, BusyCheck busy);
-    // Message thread: no more lines are handed over; waiting ones are dropped.
+    // Message thread: no more lists are handed over; waiting ones are dropped.
     void close();
 
     bool isOpen() const;
@@ -50,7 +53,7 @@ private:
     void timerCallback() override { deliver(); }
 
     mutable std::mutex lock;
-    std::deque<std::string> waiting;
+    std::deque<Arguments> waiting;
     bool opened = false;
     bool delivering = false;
     Handler handler;

@@ -5,8 +5,8 @@
 #include "app/JuceUserDialogs.h"
 #include "app/LiveMaster.h"
 #include "app/MessageWindowPump.h"
+#include "app/ToolkitDisplay.h"
 #include "app/TJuceCXMaster.h"
-#include "app/TextConversion.h"
 #include "app/VNXWindow.h"
 #include "app/VirtualPortBoxes.h"
 #include "app/core/TCXMaster.h"
@@ -18,14 +18,26 @@
 
 namespace Tr {
 
-JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue, juce::String commandLine)
-    : handOvers(queue), ownCommandLine(std::move(commandLine))
+namespace {
+
+TStringList asArgumentList(const HandOverQueue::Arguments& arguments)
+{
+    TStringList list;
+    for (const std::string& argument : arguments)
+        list.add(TString(argument.data(), static_cast<int>(argument.size())));
+    return list;
+}
+
+} // namespace
+
+JUCECorvaneApplication::JUCECorvaneApplication(HandOverQueue* queue, TStringList arguments)
+    : handOvers(queue), ownArguments(std::move(arguments))
 {
 }
 
 JUCECorvaneApplication::~JUCECorvaneApplication() = default;
 
-void JUCECorvaneApplication::initialise(const juce::String& commandLine)
+void JUCECorvaneApplication::initialise(const juce::String&)
 {
     // The same per-user lock that the single-instance check holds; kept open
     // for the life of the process.
@@ -37,15 +49,18 @@ void JUCECorvaneApplication::initialise(const juce::String& commandLine)
     MessageWindowPump::install();
     registerJuceMaster();
     startTimer(kQuitSignalPollMs);
+    queuedWindowEvents = std::make_unique<QueuedWindowEvents>();
 
     mainWindow = std::make_unique<VNXWindow>(kName);
     mainWindow->onActivated = [this] {
         TCXMaster::addListener(this);
         if (handOvers != nullptr)
-            handOvers->open([this](const std::string& line) { anotherInstanceStarted(juce::String::fromUTF8(line.c_str())); },
+            handOvers->open([this](const HandOverQueue::Arguments& arguments) {
+                                anotherInstanceStarted(asArgumentList(arguments));
+                            },
                             [this] { return isBusyForHandOver(); });
     };
-    mainWindow->init(ownCommandLine.isNotEmpty() ? ownCommandLine : commandLine);
+    mainWindow->init(ownArguments);
 }
 
 void JUCECorvaneApplication::timerCallback()
@@ -59,6 +74,7 @@ void JUCECorvaneApplication::timerCallback()
 void JUCECorvaneApplication::shutdown()
 {
     stopTimer();
+    queuedWindowEvents.reset();
     if (handOvers != nullptr)
         handOvers->close();
     if (TCXMaster::isAlive())
@@ -72,13 +88,13 @@ void JUCECorvaneApplication::shutdown()
     JuceUserDialogs::uninstall();
 }
 
-void JUCECorvaneApplication::anotherInstanceStarted(const juce::String& commandLine)
+void JUCECorvaneApplication::anotherInstanceStarted(const TStringList& arguments)
 {
     TCXMaster* master = liveMaster();
     if (master == nullptr)
         return;
     try {
-        master->setCommandLine(toOwnString(commandLine));
+        master->storeArguments(arguments);
         master->processArguments();
         // A project named now must run now: left waiting, it would replace
         // whatever the user chooses next.

@@ -1,5 +1,10 @@
 #include "app/ProjectFiles.h"
 
+#include "app/TextConversion.h"
+#include "foundation/FilePaths.h"
+
+#include <juce_core/juce_core.h>
+
 #include <filesystem>
 #include <set>
 
@@ -7,40 +12,50 @@ namespace Tr {
 
 namespace {
 
-void walk(const juce::File& folder, std::set<std::filesystem::path>& visited, juce::Array<juce::File>& files)
+namespace fs = std::filesystem;
+
+void walk(const fs::path& folder, std::set<fs::path>& visited, std::vector<TString>& files)
 {
-    std::error_code ignored;
-    const std::filesystem::path real = std::filesystem::canonical(folder.getFullPathName().toStdString(), ignored);
-    if (real.empty() || !visited.insert(real).second)
-        return;  // a link back into what is being walked
-    for (const juce::DirectoryEntry& entry :
-         juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories)) {
-        if (entry.isDirectory())
-            walk(entry.getFile(), visited, files);
+    std::error_code error;
+    const fs::path real = fs::canonical(folder, error);
+    if (error || !visited.insert(real).second)
+        return;  // gone, or a link back into what is being walked
+    fs::directory_iterator entries(folder, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::path& entry = entries->path();
+        std::error_code ignored;
+        if (fs::is_directory(entry, ignored))
+            walk(entry, visited, files);
         else
-            files.add(entry.getFile());
+            files.emplace_back(entry.string().c_str());
     }
 }
 
 } // namespace
 
-bool isProjectFile(const juce::File& file)
+bool isProjectFile(const TString& path)
 {
-    return file.getFileExtension().equalsIgnoreCase(".zcxp");
+    return extractFileName(path).endsWith(".zcxp", /*ignoreCase*/ true);
 }
 
-juce::String defaultProjectFolder()
+TString projectDisplayName(const TString& path)
 {
-    return juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory)
-        .getChildFile("Corvane VNX.7 Mivano")
-        .getFullPathName();
+    return extractFileName(changeFileExtension(path, TString()));
 }
 
-juce::Array<juce::File> filesBelow(const juce::File& folder)
+TString defaultProjectFolder()
 {
-    juce::Array<juce::File> files;
-    std::set<std::filesystem::path> visited;
-    walk(folder, visited, files);
+    return toOwnString(juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory)
+                           .getChildFile("Corvane VNX.7 Mivano")
+                           .getFullPathName());
+}
+
+std::vector<TString> filesBelow(const TString& folder)
+{
+    std::vector<TString> files;
+    std::set<fs::path> visited;
+    if (!folder.isEmpty())
+        walk(fs::path(folder.c_str()), visited, files);
     return files;
 }
 

@@ -15,6 +15,7 @@
 #include "app/TextConversion.h"
 #include "app/core/TCXMaster.h"
 #include "app/core/UnitNames.h"
+#include "foundation/FileUtils.h"
 #include "foundation/TStringList.h"
 #include "midi/MidiManager.h"
 #include "midi/TMidiAlias.h"
@@ -272,7 +273,7 @@ void VNXPanel::setActive(bool)
         master->activate(enable);
     loadCurrentProject(enable);
     if (!projectStarted && master != nullptr && getKnownUnitCount(kModelDeck) + getKnownUnitCount(kModelMixer) > 0)
-        master->restartProject();
+        restartCurrentProject();
     if (presetSelector != nullptr)
         presetSelector->syncSelection();
 }
@@ -320,7 +321,7 @@ void VNXPanel::rescanMidiDevices()
 TString VNXPanel::getFallbackProject()
 {
     if (autoload != 0 && presetSelector != nullptr && !presetSelector->getRecentFiles().empty())
-        return toOwnString(presetSelector->getRecentFiles().front().getFullPathName());
+        return presetSelector->getRecentFiles().front();
     return TString();
 }
 
@@ -339,16 +340,15 @@ void VNXPanel::handleArguments(TStringList& arguments)
     }
 }
 
-void VNXPanel::handleDroppedFiles(const juce::StringArray& files)
+void VNXPanel::handleDroppedFiles(const std::vector<TString>& files)
 {
-    juce::StringArray expanded;
-    for (const juce::String& path : files) {
-        const juce::File file(path);
-        if (file.isDirectory()) {
-            for (const juce::File& inside : filesBelow(file))
-                expanded.add(inside.getFullPathName());
+    std::vector<TString> expanded;
+    for (const TString& path : files) {
+        if (directoryExists(path)) {
+            for (const TString& inside : filesBelow(path))
+                expanded.push_back(inside);
         } else {
-            expanded.add(path);
+            expanded.push_back(path);
         }
     }
     ZContentPanel::handleDroppedFiles(expanded);

@@ -62,7 +62,7 @@ public:
     void updateButtonStates() override;
     void rescanMidiDevices() override;
     TString getFallbackProject() override;
-    void handleDroppedFiles(const juce::StringArray& files) override;
+    void handleDroppedFiles(const std::vector<TString>& files) override;
 
     // ZContentBase: the content panel's work, then the selectors' refreshes
     // and the binding passes asked for.

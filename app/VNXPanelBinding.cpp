@@ -139,7 +139,7 @@ void VNXPanel::unitsChanged()
                 manager->closeInput(i, /*force*/ true);
         }
     }
-    if (restart && master != nullptr && master->restartProject())
+    if (restart && master != nullptr && restartCurrentProject())
         projectStarted = true;
     if (lastUnitCount != -1)
         lastUnitCount = total;

@@ -27,7 +27,7 @@ void ZContentBase::buildGui()
     }
 }
 
-bool ZContentBase::start(const juce::String&)
+bool ZContentBase::start()
 {
     return true;
 }

@@ -22,8 +22,9 @@ public:
     // Loads "background.png", whose size becomes the panel's; listens to the
     // main window's own mouse events too.
     virtual void buildGui();
-    // False ends the program at once; the base always goes on.
-    virtual bool start(const juce::String& commandLine);
+    // False ends the program at once; the base always goes on. The master
+    // holds the arguments by now.
+    virtual bool start();
     // Sets the active flag (for good), whatever the argument.
     virtual void setActive(bool enable);
     virtual bool canClose() { return true; }

@@ -24,6 +24,8 @@
 #include "midi/MidiManagerDev.h"
 #include "midi/VirtualPortSetup.h"
 
+#include <cstdio>
+
 namespace Tr {
 
 namespace {
@@ -67,7 +69,7 @@ void ZContentPanel::buildGui()
     ZContentBase::buildGui();
 }
 
-bool ZContentPanel::start(const juce::String&)
+bool ZContentPanel::start()
 {
     TCXMaster* master = TCXMaster::getInstance();
     master->start();
@@ -98,12 +100,27 @@ void ZContentPanel::loadCurrentProject(bool enable)
         return;
     ComboBoxPreset* selector = ComboBoxPreset::getInstance();
     const bool offerDocumentation = (selector == nullptr || selector->getShowProjectDocs()) && !projectFromSettings;
+    documentationOwed.clear();
     if (!master->loadProject(/*add*/ false, offerDocumentation, /*restart*/ enable)) {
         master->setProjectFile(TString());
         projectFromSettings = false;
         if (selector != nullptr)
             selector->syncSelection();
+        return;
     }
+    // Not started yet (no unit is known): the offer comes with its first start.
+    if (offerDocumentation && !enable)
+        documentationOwed = master->getProjectFile();
+}
+
+bool ZContentPanel::restartCurrentProject()
+{
+    TCXMaster* master = liveMaster();
+    if (master == nullptr)
+        return false;
+    const bool offerDocumentation = !documentationOwed.isEmpty() && documentationOwed == master->getProjectFile();
+    documentationOwed.clear();
+    return master->restartLoadedProject(offerDocumentation);
 }
 
 void ZContentPanel::updateButtonStates()
@@ -183,6 +200,20 @@ void ZContentPanel::shutdown()
         master->shutdown();
         TCXMaster::removeListener(this);
     }
+    // Errors of the end (a settings file that cannot be written among them)
+    // come when the error dialog can no longer show them.
+    writeWaitingErrorsToStandardError();
+}
+
+void ZContentPanel::writeWaitingErrorsToStandardError()
+{
+    juce::String lines;
+    {
+        ZLockGuard guard(messageLock);
+        lines.swapWith(pendingMessages);
+    }
+    for (const juce::String& line : juce::StringArray::fromLines(lines))
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", line.toRawUTF8());
 }
 
 void ZContentPanel::rescanMidiDevices()
@@ -317,26 +348,28 @@ bool ZContentPanel::isInterestedInFileDrag(const juce::StringArray&)
 
 void ZContentPanel::filesDropped(const juce::StringArray& files, int, int)
 {
-    handleDroppedFiles(files);
+    std::vector<TString> paths;
+    for (const juce::String& file : files)
+        paths.push_back(toOwnString(file));
+    handleDroppedFiles(paths);
 }
 
-void ZContentPanel::handleDroppedFiles(const juce::StringArray& files)
+void ZContentPanel::handleDroppedFiles(const std::vector<TString>& files)
 {
     ComboBoxPreset* selector = ComboBoxPreset::getInstance();
     TCXMaster* master = liveMaster();
     bool loaded = false;
-    for (const juce::String& path : files) {
-        const juce::File file(path);
-        if (!isProjectFile(file) || !file.existsAsFile())
+    for (const TString& path : files) {
+        if (!isProjectFile(path) || !fileExists(path))
             continue;
         if (!loaded) {
             loaded = true;
             if (master != nullptr && selector != nullptr) {
-                master->setProjectFile(toOwnString(file.getFullPathName()));
+                master->setProjectFile(path);
                 selector->loadCurrentProject();
             }
         } else if (selector != nullptr) {
-            selector->addRecentFile(file, /*noRebuild*/ true);
+            selector->addRecentFile(path, /*noRebuild*/ true);
         }
     }
 }

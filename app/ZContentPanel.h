@@ -46,7 +46,7 @@ public:
 
     // ZContentBase
     void buildGui() override;
-    bool start(const juce::String& commandLine) override;
+    bool start() override;
     void setActive(bool enable) override;
     void shutdown() override;
     void updateButtonStates() override;
@@ -65,13 +65,18 @@ public:
 
     // Activation: loads the master's current project (or the fallback).
     void loadCurrentProject(bool enable);
+    // Restarts the loaded project; its documentation is offered when its
+    // first start was left for later by the activation that loaded it.
+    bool restartCurrentProject();
     // Opens the context menu; the chosen item (0 dismissed, -1 nothing to show).
     int showPopupMenu();
-    // Handles a dropped list of files in order.
-    virtual void handleDroppedFiles(const juce::StringArray& files);
+    // Handles a dropped list of files (their paths) in order.
+    virtual void handleDroppedFiles(const std::vector<TString>& files);
 
     // TOnShowMessage, any thread: keeps error lines for the error dialog.
     void showMessage(const TString& text, int level) override;
+    // At the end: error lines the dialog has not taken go to standard error.
+    void writeWaitingErrorsToStandardError();
 
     // juce::Button::Listener
     void buttonClicked(juce::Button* button) override;
@@ -113,6 +118,9 @@ protected:
     std::unique_ptr<EngineStatsLabel> statisticsLabel;
     std::unique_ptr<juce::TextButton> helpButton;
     bool projectFromSettings = false;
+    // The project whose documentation is still to be offered at its first
+    // start (loaded by the activation, started later); empty: none.
+    TString documentationOwed;
     std::unique_ptr<ErrorDialog> errorDialog;
     juce::String pendingMessages;
     int overflowCount = kOverflowShowEvery - 1;

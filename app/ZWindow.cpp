@@ -1,6 +1,7 @@
 #include "app/ZWindow.h"
 
 #include "app/TextConversion.h"
+#include "app/ToolkitDisplay.h"
 #include "app/ZContentPanel.h"
 #include "app/core/TCXMaster.h"
 #include "foundation/Exception.h"
@@ -63,20 +64,20 @@ void ZWindow::requestQuit()
         juce::JUCEApplicationBase::quit();
 }
 
-void ZWindow::init(const juce::String& commandLine)
+void ZWindow::init(const TStringList& arguments)
 {
     try {
         TCXMaster* master = TCXMaster::getInstance();
         if (master == nullptr)
             throw Exception("no master object");
-        master->setCommandLine(toOwnString(commandLine));
+        master->storeArguments(arguments);
         contentPanel = createContentPanel();
         setContentOwned(contentPanel, false);
         contentPanel->buildGui();
         contentPanel->updateButtonStates();
         // The title bar's minimise and close buttons and the fixed size were set
         // when the window was made (see the constructor).
-        if (!contentPanel->start(commandLine)) {
+        if (!contentPanel->start()) {
             requestQuit();  // "close": no window, no activation
             return;
         }
@@ -152,6 +153,24 @@ void ZWindow::closeButtonPressed()
 void ZWindow::paint(juce::Graphics& g)
 {
     juce::DocumentWindow::paint(g);
+    // The toolkit places a new native window once more before its first
+    // paint, which replaces the size hints again.
+    if (getPeer() != sizeHeldAfterPaint) {
+        sizeHeldAfterPaint = getPeer();
+        holdWindowSize(*this);
+    }
+}
+
+void ZWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    holdWindowSize(*this);
+}
+
+void ZWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    holdWindowSize(*this);
 }
 
 } // namespace Tr

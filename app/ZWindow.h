@@ -9,6 +9,8 @@
 // a window manager never honours a minimise request, and the panel's
 // start-minimised and tray paths must behave the same there.
 
+#include "foundation/TStringList.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -27,10 +29,10 @@ public:
     // The process-wide main window: the last one constructed (null before).
     static ZWindow* getMainWindow();
 
-    // Start-up: the master gets the command line, the panel is made, built,
+    // Start-up: the master gets the arguments, the panel is made, built,
     // started, the window sized and shown (or not), the activation timer
     // started. An Exception on the way shows "Fatal Error" and quits.
-    virtual void init(const juce::String& commandLine);
+    virtual void init(const TStringList& arguments);
     virtual ZContentPanel* createContentPanel() = 0;
 
     ZContentPanel* getContentPanel() const { return contentPanel; }
@@ -54,6 +56,9 @@ public:
     void minimiseButtonPressed() override;
     void closeButtonPressed() override;
     void paint(juce::Graphics& g) override;
+    // Each move or resize keeps the window manager told of the one size.
+    void moved() override;
+    void resized() override;
 
     // Runs the first tick's work at once (tests): the activation when pending.
     void activateNow() { timerCallback(); }
@@ -69,6 +74,8 @@ private:
     bool activationPending = false;
     bool activated = false;
     bool minimised = false;
+    // The native window whose size hints were set again after its first paint.
+    juce::ComponentPeer* sizeHeldAfterPaint = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(ZWindow)
 };

@@ -1,16 +1,21 @@
 // Entry of the windowed program. Before the GUI toolkit or the master exist,
-// the single-instance check runs: a later start hands its command line (with
-// its files made absolute) to the running instance and ends without a window.
-// The first instance then sets up the simulated machine it runs on (the world
-// file named by VNX7_SIM_WORLD, with its control socket for vnx7-sim).
+// the single-instance check runs: a later start hands its arguments (with its
+// files made absolute) to the running instance and ends without a window.
+// The first instance then makes sure it has a display for its window and
+// sets up the simulated machine it runs on (the world file named by
+// VNX7_SIM_WORLD, with its control socket for vnx7-sim).
+//
+// The arguments go to the master as a list of their bytes; the toolkit never
+// sees them, since it would read them as UTF-8 text whatever they hold.
 
 #include "app/HandOverQueue.h"
 #include "app/JUCECorvaneApplication.h"
-#include "app/core/HandOverCommandLine.h"
+#include "app/core/StartArguments.h"
 #include "foundation/FileUtils.h"
 #include "platform/ipc/QuitSignals.h"
-#include "platform/sim/SimulatedWorldSession.h"
 #include "platform/ipc/SingleInstance.h"
+#include "platform/sim/SimulatedWorldSession.h"
+#include "platform/x11/XDisplayConnection.h"
 
 #include <cstdio>
 #include <memory>
@@ -19,11 +24,11 @@
 namespace {
 
 Tr::HandOverQueue* handOvers = nullptr;
-const char* ownCommandLine = "";
+const Tr::TStringList* ownArguments = nullptr;
 
 juce::JUCEApplicationBase* createApplicationInstance()
 {
-    return new Tr::JUCECorvaneApplication(handOvers, juce::String::fromUTF8(ownCommandLine));
+    return new Tr::JUCECorvaneApplication(handOvers, *ownArguments);
 }
 
 // The devices of the world are plugged in before the master and its MIDI
@@ -46,15 +51,24 @@ bool startSimulatedWorld(std::unique_ptr<Platform::SimulatedWorldSession>& world
     }
 }
 
+Platform::HandOverArguments asHandOver(const Tr::TStringList& arguments)
+{
+    Platform::HandOverArguments list;
+    for (int i = 0; i < arguments.count(); ++i)
+        list.emplace_back(arguments.at(i).c_str(), static_cast<std::size_t>(arguments.at(i).length()));
+    return list;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const Tr::TString commandLine = Tr::handOverCommandLine(argc, argv, Tr::getCurrentFolder());
+    const Tr::TStringList arguments = Tr::startArguments(argc, argv, Tr::getCurrentFolder());
     Tr::HandOverQueue queue;
     handOvers = &queue;
     Platform::SingleInstance instance(Tr::JUCECorvaneApplication::kMutexName);
-    switch (instance.claimOrHandOver(commandLine.c_str(), [&queue](const std::string& line) { queue.push(line); })) {
+    const auto receive = [&queue](const Platform::HandOverArguments& handedOver) { queue.push(handedOver); };
+    switch (instance.claimOrHandOver(asHandOver(arguments), receive)) {
     case Platform::SingleInstance::Outcome::HandedOver:
         return 0;
     case Platform::SingleInstance::Outcome::Failed:
@@ -68,13 +82,22 @@ int main(int argc, char* argv[])
     case Platform::SingleInstance::Outcome::First:
         break;
     }
+    // Without a display the toolkit cannot make the window: said here, before
+    // anything is set up that would have to be taken down again.
+    const std::string noDisplay = Platform::openProgramDisplay();
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", noDisplay.c_str());
+        return 1;
+    }
     std::unique_ptr<Platform::SimulatedWorldSession> world;
     if (!startSimulatedWorld(world))
         return 1;
-    ownCommandLine = commandLine.c_str();
+    ownArguments = &arguments;
     Platform::watchQuitSignals();
     juce::JUCEApplicationBase::createInstance = &createApplicationInstance;
-    const int result = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+    const char* toolkitArguments[] = {"vnx7", nullptr};
+    const int result = juce::JUCEApplicationBase::main(1, toolkitArguments);
     handOvers = nullptr;
+    ownArguments = nullptr;
     return result;
 }

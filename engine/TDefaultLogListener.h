@@ -43,8 +43,9 @@ protected:
 };
 
 // The engine's lines for a receiver of plain lines, such as the program log
-// (foundation/TLogger.h), which knows nothing of the engine.
-class TForwardingLogListener : public TDefaultLogListener {
+// (foundation/TLogger.h), which knows nothing of the engine. Final: it is
+// deleted as itself, never through the bases, whose destructors are not virtual.
+class TForwardingLogListener final : public TDefaultLogListener {
 public:
     explicit TForwardingLogListener(TLogListener& receiver) : target(receiver) {}
     void log(const TString& text) override { target.log(text); }

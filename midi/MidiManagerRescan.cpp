@@ -141,7 +141,12 @@ bool MidiManager::markAbsentAndReopen()
         const bool isInput = pass == 1;
         for (int i = 0; i < entryCount(isInput); ++i) {
             MidiManagerDev* entry = entryAt(i, isInput);
-            if (!entry->isSeen() && entry->isPresent()) {
+            // A list read while devices came and went may leave out one that
+            // is there: while the driver still knows where the device of an
+            // open port is, its entry stays present and the port open.
+            std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
+            const bool portDeviceThere = port && port->isOpen() && port->currentListIndex() >= 0;
+            if (!entry->isSeen() && entry->isPresent() && !portDeviceThere) {
                 entry->setPresent(false);
                 changed = true;
             }
@@ -155,7 +160,6 @@ bool MidiManager::markAbsentAndReopen()
             // The device went and came back (or another one took its place)
             // between two rescans: the driver has closed the port, which only
             // looks open. It is opened again on the device there now.
-            std::shared_ptr<TMidiDeviceBase> port = entry->getPort();
             if (port && port->isLost()) {
                 closeEntry(i, isInput, true);
                 entry->setWantOpen(true);
@@ -188,6 +192,29 @@ int findPortDevice(const MidiDeviceDescriptor* port, const MidiDescriptorList& l
     if (candidates > 1 && !listed.items[found]->getName().equals(port->getName()))
         return -1;
     return found;
+}
+
+// Whether the listed device at the position is the one a port is open on:
+// listed under an entry, with the port's name and, when the port's device
+// has one, its system identity, which no other listed port of that name has
+// (a list read while devices came and went may show a device twice).
+bool showsDeviceAt(const MidiDescriptorList& listed, const std::vector<int>& taken, int position,
+                   const MidiDeviceDescriptor* port)
+{
+    if (position >= listed.count || listed.items[position] == nullptr || taken[static_cast<size_t>(position)] < 0)
+        return false;
+    const auto isThePort = [port](const MidiDeviceDescriptor* d) {
+        return d != nullptr && d->getName().equals(port->getName()) &&
+               (!port->hasSystemIdentity() || port->isSameSystemDevice(d));
+    };
+    if (!isThePort(listed.items[position]))
+        return false;
+    if (port->hasSystemIdentity()) {
+        for (int c = 0; c < listed.count; ++c)
+            if (c != position && isThePort(listed.items[c]))
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -279,16 +306,28 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
         if (!port || !port->isOpen() || port->getDescriptor()->getFactoryTag() != tag)
             continue;
         const MidiDeviceDescriptor* device = port->getDescriptor();
-        if (!device->hasSystemIdentity()) {
-            // A device known only by its name may be another one after any
-            // change: it is opened again under its name.
+        const int now = port->currentListIndex();
+        int listed = -1;
+        if (now >= 0) {
+            // The driver says where the port's device is: the port stays open
+            // on it, whatever came or went around it, and goes to the entry
+            // of that device once the list shows the device there (a list
+            // read while devices came and went may not: then it stays where
+            // it is until a later rescan).
+            if (showsDeviceAt(copies, entryOf, now, device))
+                listed = now;
+        } else if (!device->hasSystemIdentity()) {
+            // A port that cannot tell where its device is may stand on
+            // another device after any change: it is opened again under its
+            // name.
             if (changed) {
                 port->close();
                 holder->setWantOpen(true);
             }
             continue;
+        } else {
+            listed = findPortDevice(device, copies, entryOf);
         }
-        const int listed = findPortDevice(device, copies, entryOf);
         if (listed < 0)
             continue; // its device is gone: the port is found lost or absent
         const int target = entryOf[static_cast<size_t>(listed)];

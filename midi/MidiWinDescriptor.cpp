@@ -63,6 +63,12 @@ int MidiDeviceDescriptorWin::systemIndex() const
     return index;
 }
 
+int MidiDeviceDescriptorWin::listIndexOf(bool isInput, int systemIndex)
+{
+    MidiWinFactory* winFactory = MidiWinFactory::getInstance();
+    return !isInput && winFactory != nullptr && winFactory->hasMapper() ? systemIndex + 1 : systemIndex;
+}
+
 bool MidiDeviceDescriptorWin::queryDevice()
 {
     const TString formerPath = interfacePath;

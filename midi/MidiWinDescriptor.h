@@ -28,6 +28,10 @@ public:
     // Below major version 6 the registry's names replace the driver's.
     static bool isOldWindowsVersion();
 
+    // The position in the factory's list of the device with that system
+    // index (the device number the driver uses; the mapper's is -1).
+    static int listIndexOf(bool isInput, int systemIndex);
+
 protected:
     MidiDeviceDescriptorWin(const MidiDeviceDescriptorWin& other);
 

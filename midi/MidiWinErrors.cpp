@@ -1,6 +1,7 @@
 #include "midi/MidiWinErrors.h"
 
 #include "foundation/Translate.h"
+#include "midi/MidiWinDescriptor.h"
 #include "platform/win/WinMM.h"
 
 namespace Tr {
@@ -34,6 +35,18 @@ bool driverKnowsHandle(std::uintptr_t handle, bool isInput)
     const Platform::MMResult result =
         isInput ? Platform::midiInGetID(handle, &id) : Platform::midiOutGetID(handle, &id);
     return result == Platform::MMSYSERR_NOERROR;
+}
+
+int driverListIndex(std::uintptr_t handle, bool isInput)
+{
+    if (handle == 0)
+        return -1;
+    std::uint32_t id = 0;
+    const Platform::MMResult result =
+        isInput ? Platform::midiInGetID(handle, &id) : Platform::midiOutGetID(handle, &id);
+    if (result != Platform::MMSYSERR_NOERROR)
+        return -1;
+    return MidiDeviceDescriptorWin::listIndexOf(isInput, static_cast<std::int32_t>(id));
 }
 
 } // namespace Tr

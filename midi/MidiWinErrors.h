@@ -14,4 +14,9 @@ TString winmmErrorText(uint32_t result, bool isInput, const TString& prefix);
 // once the device was unplugged). A null handle counts as known.
 bool driverKnowsHandle(std::uintptr_t handle, bool isInput);
 
+// Where the device an open handle belongs to stands in the factory's list
+// now (the driver tells its index; the mapper's is -1), or -1 when the driver
+// does not know the handle.
+int driverListIndex(std::uintptr_t handle, bool isInput);
+
 } // namespace Tr

@@ -162,6 +162,11 @@ bool TMidiInputWin::isLost() const
     return current != 0 && (driverClosed || !driverKnowsHandle(current, true));
 }
 
+int TMidiInputWin::currentListIndex() const
+{
+    return driverListIndex(getHandle(), /*isInput*/ true);
+}
+
 void TMidiInputWin::start()
 {
     const TMidiHandle current = getHandle();

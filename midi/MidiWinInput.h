@@ -28,6 +28,7 @@ public:
     // Closed by the driver, or a handle the driver no longer knows as a
     // device of its own (the device was unplugged).
     bool isLost() const override;
+    int currentListIndex() const override;
     void start() override;
     void stop() override;
     bool isStarted() const override;

@@ -135,6 +135,11 @@ bool TMidiOutputWin::isLost() const
     return current != 0 && (driverClosed || !driverKnowsHandle(current, false));
 }
 
+int TMidiOutputWin::currentListIndex() const
+{
+    return driverListIndex(getHandle(), /*isInput*/ false);
+}
+
 bool TMidiOutputWin::sendShortPacked(uint32_t packed)
 {
     return Platform::midiOutShortMsg(getHandle(), packed) == Platform::MMSYSERR_NOERROR;

@@ -27,6 +27,7 @@ public:
     // Closed by the driver, or a handle the driver no longer knows as a
     // device of its own (the device was unplugged).
     bool isLost() const override;
+    int currentListIndex() const override;
     bool sendShortPacked(uint32_t packed) override;
     bool sendShort(uint8_t status, uint8_t data1, uint8_t data2) override;
     bool sendLong(const uint8_t* data, uint32_t length) override;

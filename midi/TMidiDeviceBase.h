@@ -32,6 +32,11 @@ public:
     // The port looks open but its system port is gone (the driver closed it
     // when the device went). False in the base.
     virtual bool isLost() const { return false; }
+    // Where the device the port is open on stands in its factory's list now,
+    // for a port that stays on its device while others come and go (and is
+    // found lost when its device goes); -1 when the port cannot tell, as in
+    // the base.
+    virtual int currentListIndex() const { return -1; }
 
     TMidiDeviceBase(const TMidiDeviceBase&) = delete;
     TMidiDeviceBase& operator=(const TMidiDeviceBase&) = delete;

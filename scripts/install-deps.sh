@@ -10,7 +10,7 @@ packages=(
   juce-modules-source
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev fonts-dejavu-core
-  libxtst-dev x11-utils xvfb xauth
+  libxtst-dev x11-utils xvfb xauth xdg-utils
   libpng-dev libjpeg-dev zlib1g-dev
   python3
 )

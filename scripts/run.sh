@@ -10,19 +10,38 @@
 # (tools/vnx7-key answers the program's questions there); stop it with Ctrl-C.
 # VNX_RUN_BUILD_DIR names an existing build folder to start the program of instead; then
 # nothing is installed or built.
+# While the program runs already, the command line goes to it at once: nothing is built
+# and no display is started.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VNX_RUN_BUILD_DIR:-$root/build/release}"
+program="$build/app/vnx7"
 
-if [ -n "${VNX_RUN_BUILD_DIR:-}" ]; then
-  build="$VNX_RUN_BUILD_DIR"
-else
+# The per-user instance lock the program holds while it runs: in $XDG_RUNTIME_DIR when
+# that is a folder of this user that others cannot write, else in /tmp/vnx7-<uid>.
+runtime="${XDG_RUNTIME_DIR:-}"
+if [[ "$runtime" != /* ]] || [ -L "$runtime" ] || [ ! -d "$runtime" ] || [ ! -O "$runtime" ] ||
+   [ -n "$(find "$runtime" -maxdepth 0 -perm /022)" ]; then
+  runtime="/tmp/vnx7-$(id -u)"
+fi
+lock="$runtime/MivanoMutex.lock"
+if [ $# -eq 0 ]; then
+  set -- -project "$root/examples/demo.zcxp"
+  defaulted=yes
+fi
+if [ -x "$program" ] && [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
+  # The program hands the command line to the running one and ends.
+  "$program" "$@"
+  echo "VNX.7 Mivano runs already: the command line was handed to it (no second window)." >&2
+  exit 0
+fi
+
+if [ -z "${VNX_RUN_BUILD_DIR:-}" ]; then
   bash "$root/scripts/install-deps.sh"
-  build="$root/build/release"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVNX_BUILD_TESTS=OFF -DVNX_BUILD_BENCH=OFF
   cmake --build "$build" -j "$(nproc)"
 fi
 
-program="$build/app/vnx7"
 if [ ! -x "$program" ]; then
   echo "The program was not built: $program is missing." >&2
   exit 1
@@ -32,8 +51,7 @@ if [ -z "${VNX7_SIM_WORLD:-}" ]; then
   echo "No world file given (VNX7_SIM_WORLD): running on the demonstration world $VNX7_SIM_WORLD." >&2
 fi
 export VNX7_SIM_WORLD
-if [ $# -eq 0 ]; then
-  set -- -project "$root/examples/demo.zcxp"
+if [ -n "${defaulted:-}" ]; then
   echo "No arguments: loading the demonstration project $root/examples/demo.zcxp." >&2
 fi
 echo "Drive the world from outside:  VNX7_SIM_WORLD=$VNX7_SIM_WORLD $build/tools/vnx7-sim list" >&2

@@ -143,6 +143,12 @@ const TString& documentationQuestion()
     return text;
 }
 
+const TString& documentationNotOpened()
+{
+    static const TString text = translate("The documentation '%s' could not be opened: %s.");
+    return text;
+}
+
 const TString& installCannotOpenKey()
 {
     static const TString text = translate("Install: Could not open/create reg key: %s");

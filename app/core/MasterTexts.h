@@ -32,6 +32,8 @@ const TString& loadingProjectFailed();
 const TString& errorLoadingProjectFile();
 const TString& webPageQuestion();
 const TString& documentationQuestion();
+// "%s" the documentation file, "%s" why it could not be opened.
+const TString& documentationNotOpened();
 
 // Automatic start.
 const TString& installCannotOpenKey();

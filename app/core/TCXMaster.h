@@ -163,8 +163,8 @@ public:
 
     // ---- command line --------------------------------------------------------
 
-    // Splits the text into words (double quotes group blanks) and stores them.
-    void setCommandLine(const TString& commandLine);
+    // Replaces the stored arguments: one entry per argument, as given (an
+    // option is a whole argument; nothing is split or joined).
     void storeArguments(const TStringList& arguments);
     const TStringList& getArguments() const { return arguments; }
     // State 3: parses a copy of the stored arguments and reports every

@@ -50,13 +50,6 @@ bool hasOption(const TStringList& list, const char* word)
 // ---------------------------------------------------------------------------
 // Storing the arguments
 
-void TCXMaster::setCommandLine(const TString& commandLine)
-{
-    TStringList words;
-    splitWords(commandLine, words);
-    storeArguments(words);
-}
-
 void TCXMaster::storeArguments(const TStringList& list)
 {
     arguments.assign(list);

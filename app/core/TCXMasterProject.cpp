@@ -353,7 +353,9 @@ void TCXMaster::showProjectDocs(bool confirmEach)
                                      : TString::format(MasterTexts::documentationQuestion().c_str(), extension);
         if (confirmEach && !confirm(question))
             continue;
-        Platform::shellOpenDocument(file.c_str());
+        const std::string problem = Platform::shellOpenProblem(Platform::shellOpenDocument(file.c_str()));
+        if (!problem.empty())
+            log(TString::format(MasterTexts::documentationNotOpened().c_str(), file, TString(problem.c_str())), kLogError);
     }
 }
 

@@ -208,6 +208,19 @@ intptr_t shellOpenDocument(const char* file)
     return openFile(file, nullptr, nullptr, /*mayRun*/ false);
 }
 
+std::string shellOpenProblem(intptr_t result)
+{
+    switch (result) {
+    case kShellOk: return {};
+    case SE_ERR_NOASSOC:
+        return "no program opens documents here: '" + documentOpener() + "' was not found (it comes with xdg-utils)";
+    case SE_ERR_FNF: return "the file was not found";
+    case SE_ERR_ACCESSDENIED: return "access was denied";
+    case ERROR_BAD_FORMAT: return "the program is not in a format that can be started";
+    default: return "the program could not be started";
+    }
+}
+
 int runningShellChildren()
 {
     LauncherState& s = state();

@@ -26,6 +26,10 @@ intptr_t shellOpen(const char* file, const char* parameters, const char* directo
 // as for shellOpen.
 intptr_t shellOpenDocument(const char* file);
 
+// Why a shellOpen or shellOpenDocument result is a failure, in words ("no
+// program opens documents here: ..." for SE_ERR_NOASSOC); empty for kShellOk.
+std::string shellOpenProblem(intptr_t result);
+
 // Children started by shellOpen that have not ended yet.
 int runningShellChildren();
 

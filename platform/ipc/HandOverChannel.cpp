@@ -24,6 +24,37 @@ void setError(std::string* error, const std::string& text)
 
 } // namespace
 
+std::string encodeHandOverArguments(const HandOverArguments& arguments)
+{
+    std::string message;
+    for (const std::string& argument : arguments) {
+        appendFrameLength(message, argument.size());
+        message += argument;
+    }
+    return message;
+}
+
+bool decodeHandOverArguments(const std::string& message, HandOverArguments& arguments)
+{
+    arguments.clear();
+    std::size_t at = 0;
+    while (at < message.size()) {
+        if (message.size() - at < kFrameLengthBytes) {
+            arguments.clear();
+            return false;
+        }
+        const std::size_t length = readFrameLength(message.data() + at);
+        at += kFrameLengthBytes;
+        if (length > message.size() - at) {
+            arguments.clear();
+            return false;
+        }
+        arguments.emplace_back(message, at, length);
+        at += length;
+    }
+    return true;
+}
+
 std::string handOverSocketPath(const std::string& folder, const std::string& name)
 {
     return folder + "/" + name + ".sock";
@@ -93,18 +124,21 @@ void HandOverListener::serve(int connection)
     std::string message;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
     // A message above the cap is refused unread.
-    if (receiveFrame(connection, message, kMaxHandOverBytes, deadline, wakeFd) != FrameResult::Done) {
+    HandOverArguments arguments;
+    if (receiveFrame(connection, message, kMaxHandOverBytes, deadline, wakeFd) != FrameResult::Done ||
+        !decodeHandOverArguments(message, arguments)) {
         ++refused;
         return;
     }
     if (receiver)
-        receiver(message);
+        receiver(arguments);
     ++delivered;
     sendAll(connection, &kAcknowledgement, 1);
 }
 
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& message, int ackTimeoutMs)
+HandOverResult sendHandOver(const std::string& socketPath, const HandOverArguments& arguments, int ackTimeoutMs)
 {
+    const std::string message = encodeHandOverArguments(arguments);
     if (message.size() > kMaxHandOverBytes)
         return HandOverResult::TooLarge;
     const int fd = connectUnixSocket(socketPath);

@@ -1,21 +1,34 @@
 #pragma once
 
-// The road by which a second start of the program hands its command line to
-// the instance that runs: a Unix stream socket in a private folder. One
+// The road by which a second start of the program hands its arguments to the
+// instance that runs: a Unix stream socket in a private folder. One
 // connection carries one message: a 4-byte length (little-endian) and that
 // many bytes; the listener answers one acknowledgement byte once it has taken
 // the message, then closes. Both ends check that the peer is the same user
 // (SO_PEERCRED); messages above kMaxHandOverBytes are refused unread.
+//
+// The message is the argument list, each argument as a 4-byte length
+// (little-endian) and its bytes, so every argument arrives as it was given:
+// empty ones, blanks, quotes and bytes that are no valid text included.
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Platform {
 
 constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+
+using HandOverArguments = std::vector<std::string>;
+
+// The message that carries the arguments.
+std::string encodeHandOverArguments(const HandOverArguments& arguments);
+// The arguments of a message; false (arguments emptied) when a length runs
+// past the end of the message.
+bool decodeHandOverArguments(const std::string& message, HandOverArguments& arguments);
 
 // The socket's path for an instance name: "<folder>/<name>.sock".
 std::string handOverSocketPath(const std::string& folder, const std::string& name);
@@ -24,7 +37,7 @@ class HandOverListener {
 public:
     // Called on the listener's own thread, one message at a time in the order
     // the connections arrived; the sender is acknowledged when it returns.
-    using Receiver = std::function<void(const std::string& message)>;
+    using Receiver = std::function<void(const HandOverArguments& arguments)>;
 
     HandOverListener() = default;
     ~HandOverListener();  // stop()
@@ -43,7 +56,7 @@ public:
     bool isListening() const { return thread.joinable(); }
 
     // Connections turned away so far: another user, a message too large,
-    // malformed or not complete in time.
+    // malformed (no argument list) or not complete in time.
     int getRefusedCount() const { return refused.load(); }
     // Messages handed to the receiver so far.
     int getDeliveredCount() const { return delivered.load(); }
@@ -69,12 +82,13 @@ enum class HandOverResult {
     NoListener,       // nobody listens at the path (yet): worth a retry
     NotAcknowledged,  // the listener closed without acknowledging (refused, or it ended)
     WrongPeer,        // the socket belongs to another user: nothing was sent
-    TooLarge,         // the message is above kMaxHandOverBytes: nothing was sent
+    TooLarge,         // the arguments need more than kMaxHandOverBytes: nothing was sent
     Failed            // any other error
 };
 
-// Connects, sends one message and waits up to ackTimeoutMs for the acknowledgement.
-HandOverResult sendHandOver(const std::string& socketPath, const std::string& message, int ackTimeoutMs = 5000);
+// Connects, sends the arguments and waits up to ackTimeoutMs for the acknowledgement.
+HandOverResult sendHandOver(const std::string& socketPath, const HandOverArguments& arguments,
+                            int ackTimeoutMs = 5000);
 
 const char* handOverResultText(HandOverResult result);
 

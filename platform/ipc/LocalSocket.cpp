@@ -25,6 +25,31 @@ bool makeAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+enum class PollResult { Ready, TimedOut, Woken, Failed };
+
+// Waits until the socket is ready for the events (or has hung up), the
+// deadline passes or the wake descriptor (when not -1) becomes readable.
+PollResult waitUntilReady(int socket, short events, std::chrono::steady_clock::time_point deadline, int wakeFd)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return PollResult::TimedOut;
+        pollfd fds[2] = {{socket, events, 0}, {wakeFd, POLLIN, 0}};
+        const int ready =
+            poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count(), 1000 * 1000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return PollResult::Failed;
+        if (wakeFd >= 0 && fds[1].revents != 0)
+            return PollResult::Woken;
+        if (ready > 0)
+            return PollResult::Ready;
+    }
+}
+
 } // namespace
 
 int connectUnixSocket(const std::string& path)
@@ -100,18 +125,25 @@ bool peerIsSameUser(int socket)
     return credentials.uid == geteuid();
 }
 
-bool sendAll(int socket, const void* data, std::size_t size)
+bool sendAll(int socket, const void* data, std::size_t size, std::chrono::steady_clock::time_point deadline,
+             int wakeFd)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = send(socket, bytes, size, MSG_NOSIGNAL);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+        // Never blocks in send: a reader that stops reading is waited for in
+        // poll, where the deadline and the wake descriptor end the wait.
+        const ssize_t written = send(socket, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        if (waitUntilReady(socket, POLLOUT, deadline, wakeFd) != PollResult::Ready)
+            return false;
     }
     return true;
 }
@@ -121,21 +153,12 @@ ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
 {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return ReceiveResult::TimedOut;
-        pollfd fds[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = poll(fds, wakeFd >= 0 ? 2 : 1,
-                               static_cast<int>(std::min<long long>(left.count(), 1000 * 1000)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return ReceiveResult::Failed;
-        if (wakeFd >= 0 && fds[1].revents != 0)
-            return ReceiveResult::Woken;
-        if (ready == 0)
-            continue;
+        switch (waitUntilReady(socket, POLLIN, deadline, wakeFd)) {
+        case PollResult::Ready: break;
+        case PollResult::TimedOut: return ReceiveResult::TimedOut;
+        case PollResult::Woken: return ReceiveResult::Woken;
+        case PollResult::Failed: return ReceiveResult::Failed;
+        }
         const ssize_t got = recv(socket, bytes, size, 0);
         if (got < 0 && errno == EINTR)
             continue;
@@ -149,14 +172,27 @@ ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
     return ReceiveResult::Done;
 }
 
-bool sendFrame(int socket, const std::string& payload)
+void appendFrameLength(std::string& to, std::size_t length)
+{
+    for (std::size_t i = 0; i < kFrameLengthBytes; ++i)
+        to.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+}
+
+std::size_t readFrameLength(const char* bytes)
+{
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < kFrameLengthBytes; ++i)
+        length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return length;
+}
+
+bool sendFrame(int socket, const std::string& payload, std::chrono::steady_clock::time_point deadline, int wakeFd)
 {
     std::string frame;
-    frame.reserve(4 + payload.size());
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xFF));
+    frame.reserve(kFrameLengthBytes + payload.size());
+    appendFrameLength(frame, payload.size());
     frame += payload;
-    return sendAll(socket, frame.data(), frame.size());
+    return sendAll(socket, frame.data(), frame.size(), deadline, wakeFd);
 }
 
 FrameResult receiveFrame(int socket, std::string& payload, std::size_t maxBytes,
@@ -172,13 +208,11 @@ FrameResult receiveFrame(int socket, std::string& payload, std::size_t maxBytes,
         }
         return FrameResult::Failed;
     };
-    unsigned char header[4];
+    char header[kFrameLengthBytes];
     const ReceiveResult got = receiveExactly(socket, header, sizeof header, deadline, wakeFd);
     if (got != ReceiveResult::Done)
         return result(got);
-    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                                 static_cast<std::uint32_t>(header[2]) << 16 |
-                                 static_cast<std::uint32_t>(header[3]) << 24;
+    const std::size_t length = readFrameLength(header);
     if (length > maxBytes)
         return FrameResult::TooLarge;
     payload.assign(length, '\0');

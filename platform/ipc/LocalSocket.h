@@ -32,8 +32,12 @@ int acceptConnection(int listenFd, int wakeFd);
 // (SO_PEERCRED, as the kernel recorded it when the connection was made).
 bool peerIsSameUser(int socket);
 
-// Writes everything; false when the other end went away (no SIGPIPE).
-bool sendAll(int socket, const void* data, std::size_t size);
+// Writes everything before the deadline; false when the other end went away
+// (no SIGPIPE), the deadline passed while the other end read nothing, or the
+// wake descriptor became readable.
+bool sendAll(int socket, const void* data, std::size_t size,
+             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+             int wakeFd = -1);
 
 enum class ReceiveResult { Done, Closed, TimedOut, Woken, Failed };
 
@@ -42,8 +46,15 @@ enum class ReceiveResult { Done, Closed, TimedOut, Woken, Failed };
 ReceiveResult receiveExactly(int socket, void* data, std::size_t size,
                              std::chrono::steady_clock::time_point deadline, int wakeFd = -1);
 
-// Sends one frame; false when the other end went away.
-bool sendFrame(int socket, const std::string& payload);
+// The length before a frame's bytes: 4 bytes, little-endian.
+constexpr std::size_t kFrameLengthBytes = 4;
+void appendFrameLength(std::string& to, std::size_t length);
+std::size_t readFrameLength(const char* bytes);
+
+// Sends one frame; false as for sendAll.
+bool sendFrame(int socket, const std::string& payload,
+               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+               int wakeFd = -1);
 
 enum class FrameResult { Done, Closed, TooLarge, TimedOut, Woken, Failed };
 

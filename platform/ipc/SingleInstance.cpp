@@ -21,7 +21,7 @@ SingleInstance::~SingleInstance()
     listener.stop();
 }
 
-SingleInstance::Outcome SingleInstance::claimOrHandOver(const std::string& message,
+SingleInstance::Outcome SingleInstance::claimOrHandOver(const HandOverArguments& arguments,
                                                         HandOverListener::Receiver receiver, int retryMs)
 {
     if (lock->getFolder().empty()) {
@@ -40,7 +40,7 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const std::string& messa
             error = lockError;
             return Outcome::Alone;
         }
-        const HandOverResult sent = sendHandOver(socketPath, message);
+        const HandOverResult sent = sendHandOver(socketPath, arguments);
         if (sent == HandOverResult::Delivered)
             return Outcome::HandedOver;
         if (sent != HandOverResult::NoListener || std::chrono::steady_clock::now() >= deadline) {

@@ -2,7 +2,7 @@
 
 // One instance of the program per user. The first start takes the per-user
 // instance lock of the name and listens for hand-overs; a later start sends its
-// command line to it and ends. A start that finds the lock held while nobody
+// arguments to it and ends. A start that finds the lock held while nobody
 // listens yet (the first instance is still starting) retries for a while; one
 // that finds the lock free again (the first instance ended meanwhile) becomes
 // the first itself.
@@ -34,10 +34,11 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Takes the lock and listens (received messages go to the receiver, on the
-    // listener's thread), or hands the message over to the holder, retrying
-    // for up to retryMs while nobody listens yet.
-    Outcome claimOrHandOver(const std::string& message, HandOverListener::Receiver receiver, int retryMs = 5000);
+    // Takes the lock and listens (received argument lists go to the receiver,
+    // on the listener's thread), or hands the arguments over to the holder,
+    // retrying for up to retryMs while nobody listens yet.
+    Outcome claimOrHandOver(const HandOverArguments& arguments, HandOverListener::Receiver receiver,
+                            int retryMs = 5000);
 
     const std::string& getError() const { return error; }
     const std::string& getSocketPath() const { return socketPath; }

@@ -19,7 +19,8 @@ namespace Platform {
 namespace {
 
 // The answer of one connection: frames to the client; the command counts as
-// no longer wanted once the client hangs up or the server stops.
+// no longer wanted once the client hangs up, leaves a frame unread too long
+// or the server stops.
 class ConnectionReply : public WorldCommandReply {
 public:
     ConnectionReply(int fd, int wakeFd) : fd(fd), wakeFd(wakeFd) {}
@@ -43,7 +44,9 @@ public:
             return false;
         std::string payload(1, kind);
         payload += text.substr(0, kMaxControlFrameBytes - 1);
-        broken = !sendFrame(fd, payload);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(WorldControlServer::kReplyTimeoutMs);
+        broken = !sendFrame(fd, payload, deadline, wakeFd);
         return !broken;
     }
 

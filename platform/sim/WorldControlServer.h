@@ -14,12 +14,16 @@ class SimulatedWorld;
 // commands of vnx7-sim on the world (WorldControl.h has the protocol,
 // WorldCommands.h the commands). Each connection is served on a thread of its
 // own, so a watch does not hold up the commands that make it see something;
-// at most kMaxConnections at once, further ones are turned away.
+// at most kMaxConnections at once, further ones are turned away. A client
+// that stops reading its answer is given up after kReplyTimeoutMs, and
+// stopping the server ends every connection at once, whatever it waits for.
 class WorldControlServer {
 public:
     static constexpr int kMaxConnections = 16;
     // How long a client may take to send its command.
     static constexpr int kRequestTimeoutMs = 2000;
+    // How long a client may leave a line of its answer unread.
+    static constexpr int kReplyTimeoutMs = 10000;
 
     explicit WorldControlServer(SimulatedWorld& world);
     ~WorldControlServer(); // stop()

@@ -160,6 +160,10 @@ private:
             const std::string trimmed = lines.at(i).trimmed().c_str();
             if (trimmed.empty() || trimmed.front() == ';')
                 continue;
+            // A line that opens a header but does not close it would otherwise
+            // read as a stray line, which hides the missing bracket.
+            if (trimmed.front() == '[' && trimmed.back() != ']' && trimmed.find('=') == std::string::npos)
+                fail(lineNumber, "the section header '" + trimmed + "' is not closed with ']'");
             if (current == nullptr)
                 fail(lineNumber, "this line stands before the first section");
             if (trimmed.find('=') == std::string::npos)

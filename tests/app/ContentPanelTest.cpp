@@ -128,7 +128,7 @@ TEST_F(ContentPanelTest, DroppingTwoProjectsLoadsTheFirstAndListsTheSecondAndOth
     EXPECT_TRUE(loaded(first)) << "the missing one is skipped";
     const auto& recent = panel()->getPresetSelector()->getRecentFiles();
     ASSERT_EQ(recent.size(), 2u);
-    EXPECT_EQ(recent[1].getFullPathName().toStdString(), second);
+    EXPECT_STREQ(recent[1].c_str(), second.c_str());
 
     panel()->filesDropped({juce::String(scratch.file("notes.txt"))}, 10, 10);
     EXPECT_TRUE(loaded(first));
@@ -146,8 +146,8 @@ TEST_F(ContentPanelTest, DroppedFolderIsWalkedThroughItsSubfoldersWithoutFollowi
     panel()->filesDropped({juce::String(root.string())}, 10, 10);
     EXPECT_TRUE(loaded((root / "a" / "b" / "only.zcxp").string()));
 
-    const juce::Array<juce::File> files = Tr::filesBelow(juce::File(root.string()));
-    EXPECT_EQ(files.size(), 1) << "every file once";
+    const std::vector<Tr::TString> files = Tr::filesBelow(root.string().c_str());
+    EXPECT_EQ(files.size(), 1u) << "every file once";
 }
 
 TEST_F(ContentPanelTest, ReloadRestartsTheProjectAndHelpOffersItsDocumentation)
@@ -175,9 +175,18 @@ TEST_F(ContentPanelTest, ReloadRestartsTheProjectAndHelpOffersItsDocumentation)
     Tr::TCXMaster::removeListener(&restarts);
 
     // Without asking: the documentation opens at once (through the shell).
-    Platform::setDocumentOpener("true");
+    const std::string opener = Platform::setDocumentOpener("true");
     panel()->buttonClicked(panel()->getHelpButton());
     EXPECT_TRUE(dialogs.shownBoxes().empty());
+    EXPECT_EQ(errorLog(), "");
+
+    // Without a program that opens documents, the error dialog says so.
+    Platform::setDocumentOpener("vnx7-test-no-such-opener");
+    panel()->buttonClicked(panel()->getHelpButton());
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return errorLog().contains("no program opens documents here"); }))
+        << errorLog();
+    EXPECT_TRUE(panel()->getErrorDialog()->isVisible());
+    Platform::setDocumentOpener(opener);
 }
 
 TEST_F(ContentPanelTest, TrayClickRestoresAMinimisedWindow)

@@ -4,6 +4,7 @@
 
 #include "GuiTestEnvironment.h"
 
+#include "platform/x11/XDisplayConnection.h"
 #include "tests/platform/XvfbTestDisplay.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ public:
             ASSERT_TRUE(failure.empty()) << failure;
             setenv("DISPLAY", server_.display().c_str(), 1);
         }
+        // The display as the program opens it before the toolkit starts.
+        const std::string problem = Platform::openProgramDisplay();
+        ASSERT_TRUE(problem.empty()) << problem;
         // Run the toolkit as the program does: as a standalone application, which
         // makes it prepare Xlib for threads and install its own X error handlers
         // (without them an ignorable X error would end the process).

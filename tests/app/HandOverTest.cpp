@@ -1,9 +1,9 @@
-// Command lines of later starts in the running program: what they do, when
-// they are taken, and what happens when one fails.
+// Arguments of later starts in the running program: what they do, when they
+// are taken, and what happens when one fails.
 
 #include "ProgramTestSupport.h"
 
-#include "app/core/HandOverCommandLine.h"
+#include "app/core/StartArguments.h"
 #include "foundation/Exception.h"
 
 #include <thread>
@@ -16,11 +16,15 @@ using AppTesting::ScratchFolder;
 class HandOverTest : public ProgramFixture {
 protected:
     // What a later start in the folder with these arguments sends.
-    std::string secondStart(const std::vector<const char*>& arguments, const std::string& folder)
+    Tr::HandOverQueue::Arguments secondStart(const std::vector<const char*>& arguments, const std::string& folder)
     {
         std::vector<const char*> argv = {"vnx7"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return Tr::handOverCommandLine(static_cast<int>(argv.size()), argv.data(), folder.c_str()).c_str();
+        const Tr::TStringList list = Tr::startArguments(static_cast<int>(argv.size()), argv.data(), folder.c_str());
+        Tr::HandOverQueue::Arguments sent;
+        for (int i = 0; i < list.count(); ++i)
+            sent.emplace_back(list.at(i).c_str());
+        return sent;
     }
 
     bool loaded(const std::string& project)
@@ -48,7 +52,7 @@ TEST_F(HandOverTest, RelativeProjectOfASecondStartIsLoadedByTheRunningInstance)
     ASSERT_EQ(mkdir(scratch.file("elsewhere").c_str(), 0700), 0);
     const std::string other = scratch.file("elsewhere/other.zcxp");
     ScratchFolder::write(other, AppTesting::projectText("Other"));
-    start("-project \"" + first + "\"");
+    start({"-project", first});
     ASSERT_TRUE(activate());
     ASSERT_TRUE(loaded(first));
 
@@ -59,7 +63,7 @@ TEST_F(HandOverTest, RelativeProjectOfASecondStartIsLoadedByTheRunningInstance)
 
 TEST_F(HandOverTest, UnknownParameterOfASecondStartReachesTheErrorDialog)
 {
-    start("");
+    start();
     ASSERT_TRUE(activate());
     handOvers.push(secondStart({"-bogus"}, scratch.path()));
     EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return errorLog().contains("Unknown parameter: -bogus"); }))
@@ -72,7 +76,7 @@ TEST_F(HandOverTest, HandOversWaitForTheEndOfTheStartUpAndKeepTheirOrder)
     const std::string a = writeProject("a.zcxp");
     const std::string b = writeProject("b.zcxp");
     handOvers.push(secondStart({"-project", a.c_str()}, scratch.path()));  // before the program even starts
-    start("");
+    start();
     handOvers.push(secondStart({"-project", b.c_str()}, scratch.path()));
     EXPECT_EQ(handOvers.getWaitingCount(), 2) << "nothing is taken before the activation";
     ASSERT_TRUE(activate());
@@ -80,14 +84,14 @@ TEST_F(HandOverTest, HandOversWaitForTheEndOfTheStartUpAndKeepTheirOrder)
     EXPECT_TRUE(loaded(b)) << "a first, then b";
     const auto& recent = panel()->getPresetSelector()->getRecentFiles();
     ASSERT_EQ(recent.size(), 2u);
-    EXPECT_EQ(recent[1].getFullPathName().toStdString(), a);
+    EXPECT_STREQ(recent[1].c_str(), a.c_str());
 }
 
 TEST_F(HandOverTest, HandOverArrivingDuringABoxWaitsUntilTheBoxIsClosed)
 {
     const std::string a = writeProject("a.zcxp");
     const std::string b = writeProject("b.zcxp");
-    start("-project \"" + a + "\"");
+    start({"-project", a});
     ASSERT_TRUE(activate());
     ASSERT_TRUE(loaded(a));
     bool loadedDuringBox = true;
@@ -110,7 +114,7 @@ TEST_F(HandOverTest, ProjectOfASecondStartInAnActiveInstanceWithoutProjectLoadsA
 {
     const std::string a = writeProject("a.zcxp");
     const std::string b = writeProject("b.zcxp");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     ASSERT_EQ(master()->getState(), Tr::kStateActive);
     handOvers.push(secondStart({"-project", a.c_str()}, scratch.path()));
@@ -118,7 +122,7 @@ TEST_F(HandOverTest, ProjectOfASecondStartInAnActiveInstanceWithoutProjectLoadsA
 
     // The user's own choice afterwards is what runs.
     Tr::ComboBoxPreset* selector = panel()->getPresetSelector();
-    selector->addRecentFile(juce::File(b), /*noRebuild*/ false);
+    selector->addRecentFile(b.c_str(), /*noRebuild*/ false);
     const int index = static_cast<int>(selector->getRecentFiles().size());  // b is the last file
     selector->setSelectedItemIndex(index, juce::dontSendNotification);
     selector->comboBoxChanged(selector);
@@ -128,7 +132,7 @@ TEST_F(HandOverTest, ProjectOfASecondStartInAnActiveInstanceWithoutProjectLoadsA
 TEST_F(HandOverTest, ExceptionWhileHandlingASecondStartIsReportedAndTheProgramGoesOn)
 {
     ExplodingListener exploding;
-    start("");
+    start();
     ASSERT_TRUE(activate());
     Tr::TCXMaster::addListener(&exploding);
     handOvers.push(secondStart({"-explode"}, scratch.path()));
@@ -145,7 +149,7 @@ TEST_F(HandOverTest, ExceptionWhileHandlingASecondStartIsReportedAndTheProgramGo
 TEST_F(HandOverTest, CloseFromASecondStartKeepsTheInstanceRunningButStopsRestarts)
 {
     const std::string a = writeProject("a.zcxp");
-    start("-project \"" + a + "\"");
+    start({"-project", a});
     ASSERT_TRUE(activate());
     handOvers.push(secondStart({"-close"}, scratch.path()));
     ASSERT_TRUE(VnxTest::runMessageLoopUntil([&] { return master()->isCloseRequested(); }));

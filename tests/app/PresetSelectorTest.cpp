@@ -28,8 +28,8 @@ protected:
     std::vector<std::string> recentPaths()
     {
         std::vector<std::string> paths;
-        for (const juce::File& file : selector().getRecentFiles())
-            paths.push_back(file.getFullPathName().toStdString());
+        for (const Tr::TString& file : selector().getRecentFiles())
+            paths.emplace_back(file.c_str());
         return paths;
     }
 
@@ -56,7 +56,7 @@ public:
 
 TEST_F(PresetSelectorTest, WithoutRecentFilesTheListIsNoPresetSeparatorAndBrowse)
 {
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(selector().getName(), "comboPresets");
     EXPECT_EQ(itemTexts(), (std::vector<std::string>{"(no preset)", "--- BROWSE ---"}));
@@ -73,7 +73,7 @@ TEST_F(PresetSelectorTest, ReadingStopsAtAMissingKeyNotAtAMissingFile)
     const std::string q = writeProject("q.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nRecentFile0=" + p + "\nRecentFile1=" + scratch.file("gone.zcxp") +
                                            "\nRecentFile2=" + q + "\nRecentFile4=" + writeProject("r.zcxp") + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(recentPaths(), (std::vector<std::string>{p, q}));
     EXPECT_EQ(itemTexts(), (std::vector<std::string>{"(no preset)", "p", "q", "--- BROWSE ---"}));
@@ -86,7 +86,7 @@ TEST_F(PresetSelectorTest, LoadingMovesTheFileToTheTopAndTheSettingsFollowWithou
     const std::string q = writeProject("q.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nRecentFile0=" + p + "\nRecentFile1=" + q + "\nRecentFile2=" +
                                            scratch.file("gone.zcxp") + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     choose(3);  // q
     EXPECT_EQ(master()->getState(), Tr::kStateProjectLoaded);
@@ -103,7 +103,7 @@ TEST_F(PresetSelectorTest, ChoosingTheLoadedProjectAgainDoesNotReloadIt)
 {
     const std::string p = writeProject("p.zcxp");
     LoadCounter counter;
-    start("-project \"" + p + "\"");
+    start({"-project", p});
     Tr::TCXMaster::addListener(&counter);
     ASSERT_TRUE(activate());
     ASSERT_EQ(counter.loading, 1);
@@ -115,7 +115,7 @@ TEST_F(PresetSelectorTest, ChoosingTheLoadedProjectAgainDoesNotReloadIt)
 TEST_F(PresetSelectorTest, NoPresetClosesTheProject)
 {
     const std::string p = writeProject("p.zcxp");
-    start("-project \"" + p + "\"");
+    start({"-project", p});
     ASSERT_TRUE(activate());
     ASSERT_EQ(master()->getState(), Tr::kStateProjectLoaded);
     choose(ComboBoxPreset::kNoPresetId);
@@ -131,7 +131,7 @@ TEST_F(PresetSelectorTest, SixtyRememberedFilesAreWrittenBackAsFifty)
     for (int i = 0; i < 60; ++i)
         settings += "RecentFile" + std::to_string(i) + "=" + writeProject("p" + std::to_string(i) + ".zcxp") + "\n";
     ScratchFolder::write(settingsFile, settings);
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(selector().getRecentFiles().size(), 60u);
     stop();
@@ -146,9 +146,9 @@ TEST_F(PresetSelectorTest, AProjectWhosePathHasALineBreakIsNotRememberedAndEvery
     const std::string p = writeProject("p.zcxp");
     const std::string odd = writeProject("two\nlines.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nRecentFile0=" + p + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
-    selector().addRecentFile(juce::File(odd), /*noRebuild*/ false);
+    selector().addRecentFile(odd.c_str(), /*noRebuild*/ false);
     choose(3);  // the odd one
     ASSERT_EQ(master()->getState(), Tr::kStateProjectLoaded);
     ASSERT_EQ(recentPaths(), (std::vector<std::string>{odd, p}));
@@ -164,7 +164,7 @@ TEST_F(PresetSelectorTest, AProjectWhosePathHasALineBreakIsNotRememberedAndEvery
 TEST_F(PresetSelectorTest, BrowsingLoadsTheChosenFileAndCancellingKeepsTheSelection)
 {
     const std::string p = writeProject("p.zcxp");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     choose(ComboBoxPreset::kBrowseId);  // the dialog is cancelled
     EXPECT_EQ(selector().getSelectedId(), ComboBoxPreset::kNoPresetId) << "browse does not stay selected";
@@ -185,9 +185,9 @@ TEST_F(PresetSelectorTest, FailedLoadForgetsTheProjectAndShowsNoPreset)
 {
     const std::string gone = writeProject("gone.zcxp");
     const std::string p = writeProject("p.zcxp");
-    start("-project \"" + p + "\"");
+    start({"-project", p});
     ASSERT_TRUE(activate());
-    selector().addRecentFile(juce::File(gone), /*noRebuild*/ false);
+    selector().addRecentFile(gone.c_str(), /*noRebuild*/ false);
     std::remove(gone.c_str());  // deleted while listed
     choose(3);
     EXPECT_STREQ(master()->getProjectFile().c_str(), "");
@@ -201,7 +201,7 @@ TEST_F(PresetSelectorTest, ChosenProjectOffersItsDocumentationWhenTheSettingSays
     ScratchFolder::write(scratch.file("p.url"), "[InternetShortcut]\n");
     ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\nRecentFile0=" + p + "\n");
     dialogs.answers = {Platform::kAnswerNo};
-    start("");
+    start();
     ASSERT_TRUE(activate());
     choose(2);
     const std::vector<VnxTest::ShownBox> boxes = dialogs.shownBoxes();
@@ -211,36 +211,36 @@ TEST_F(PresetSelectorTest, ChosenProjectOffersItsDocumentationWhenTheSettingSays
 
 TEST_F(PresetSelectorTest, ProjectsInstalledBelowAFolderAreListed)
 {
-    start("");
+    start();
     ASSERT_TRUE(activate());
     ASSERT_EQ(mkdir(scratch.file("shared").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(scratch.file("shared/deep").c_str(), 0700), 0);
     ScratchFolder::write(scratch.file("shared/deep/one.zcxp"), AppTesting::projectText());
     ScratchFolder::write(scratch.file("shared/two.ZCXP"), AppTesting::projectText());
     ScratchFolder::write(scratch.file("shared/notes.txt"), "x");
-    EXPECT_EQ(selector().addProjectsFromFolder(scratch.file("shared")), 2);
+    EXPECT_EQ(selector().addProjectsFromFolder(scratch.file("shared").c_str()), 2);
     EXPECT_EQ(selector().getRecentFiles().size(), 2u);
     EXPECT_EQ(selector().getNumItems(), 4);
-    EXPECT_EQ(selector().addProjectsFromFolder(scratch.file("nothing")), 0);
+    EXPECT_EQ(selector().addProjectsFromFolder(scratch.file("nothing").c_str()), 0);
     EXPECT_EQ(selector().addProjectsFromFolder(""), 0);
 }
 
 TEST_F(PresetSelectorTest, InstalledProjectsAreListedOnceThoughLinksLeadBackIntoTheFolder)
 {
     namespace fs = std::filesystem;
-    start("");
+    start();
     ASSERT_TRUE(activate());
     const fs::path root = scratch.file("shared");
     fs::create_directories(root / "a");
     ScratchFolder::write((root / "a" / "one.zcxp").string(), AppTesting::projectText());
     fs::create_directory_symlink(root, root / "a" / "loop");  // back to the top
-    EXPECT_EQ(selector().addProjectsFromFolder(juce::String(root.string())), 1);
+    EXPECT_EQ(selector().addProjectsFromFolder(root.string().c_str()), 1);
     EXPECT_EQ(recentPaths(), std::vector<std::string>{(root / "a" / "one.zcxp").string()});
 }
 
 TEST_F(PresetSelectorTest, LoadingShowsTheProjectsNameWhileItIsRead)
 {
-    start("");
+    start();
     ASSERT_TRUE(activate());
     selector().showLoading("/x/y/Big Song.zcxp");
     EXPECT_EQ(selector().getText(), "LOADING: Big Song");

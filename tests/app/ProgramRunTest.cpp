@@ -6,10 +6,12 @@
 
 #include "GuiTestEnvironment.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/platform/XvfbTestDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <sys/stat.h>
@@ -65,6 +67,9 @@ TEST_F(ProgramRunTest, RunCommandStartsTheProgramWithAProjectAndShowsItsWindow)
                                           AppTesting::drawnOver(background.getPixelAt(240, 57), juce::Colours::white, 0.5f));
         },
         30s));
+    // Painted: the window manager is told the window's one size.
+    EXPECT_EQ(probe.sizeLimitsOf(window).smallest, juce::Rectangle<int>(485, 461)) << "not resizable";
+    EXPECT_EQ(probe.sizeLimitsOf(window).largest, juce::Rectangle<int>(485, 461));
     // Once activated, the preset selector names the project ("demo") where it
     // named none ("(no preset)"): nothing bright is left right of the short name.
     const auto projectNameShown = [](const juce::Image& image) {
@@ -122,6 +127,33 @@ TEST_F(ProgramRunTest, SecondStartsHandTheirCommandLineOverAndEndWithoutAWindow)
         << "the handed-over project ran last:\n" << settings;
 }
 
+// The run command again while the program runs: it hands the command line
+// over and says so, without a display of its own or the first start's lines.
+TEST_F(ProgramRunTest, ASecondRunCommandHandsItsCommandLineOverAndSaysSo)
+{
+    ProgramProcess running;
+    ASSERT_TRUE(runCommand(running, {"-project", "demo.zcxp"}));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    probe.countWindowsShown();
+
+    environment["DISPLAY"] = "";  // the first start would make a private display now
+    ScratchFolder::write(scratch.file("work/other.zcxp"), projectText());
+    ProgramProcess second;
+    ASSERT_TRUE(runCommand(second, {"-project", "other.zcxp"}));
+    EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    EXPECT_NE(second.errors().find("VNX.7 Mivano runs already: the command line was handed to it"), std::string::npos)
+        << second.errors();
+    for (const char* firstStartOnly : {"private virtual display", "Stop it with Ctrl-C", "Drive the world"})
+        EXPECT_EQ(second.errors().find(firstStartOnly), std::string::npos) << second.errors();
+    EXPECT_EQ(probe.countWindowsShown(), 0);
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    const std::string settings = ScratchFolder::read(settingsFile());
+    EXPECT_NE(settings.find("CurrentProject=" + scratch.file("work/other.zcxp") + "\n"), std::string::npos)
+        << "the handed-over project ran last:\n" << settings;
+}
+
 TEST_F(ProgramRunTest, CloseStartWithItsOwnSettingsFileShowsNoWindowAndLeavesTheFile)
 {
     const std::string own = scratch.file("work/own.zcxs");
@@ -135,6 +167,115 @@ TEST_F(ProgramRunTest, CloseStartWithItsOwnSettingsFileShowsNoWindowAndLeavesThe
     EXPECT_EQ(ScratchFolder::read(own), bytes);
     struct stat info {};
     EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "nor any other settings file written";
+}
+
+// Arguments that are no valid UTF-8, hold quotes, are empty or read like
+// options: the program neither crashes nor reads an option into them, at its
+// first start and in what a later start hands over, and stores file names
+// with their bytes.
+TEST_F(ProgramRunTest, HostileArgumentsPassTheFirstStartAndTheHandOverAsGiven)
+{
+    const std::string latin = "caf\xe9.zcxp";
+    const std::string quoted = "my \"best\".zcxp";
+    ScratchFolder::write(scratch.file("work/" + latin), projectText());
+    ScratchFolder::write(scratch.file("elsewhere/" + quoted), projectText());
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-project", latin, "", "x\" -close \"y"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+
+    ProgramProcess second;
+    ASSERT_TRUE(program(second, {"-project", quoted, "\xff"}, scratch.file("elsewhere")));
+    EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    ProgramProcess third;
+    ASSERT_TRUE(program(third, {"", "x\" -close \"y"}, scratch.file("elsewhere")));
+    EXPECT_EQ(third.wait(60s), 0) << third.errors();
+    EXPECT_TRUE(waitFor([&] { return probe.findShownWindows("VNX.7 Mivano - Errors").size() == 1; }, 30s))
+        << "the unknown arguments are reported";
+    EXPECT_TRUE(running.isRunning());
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    const std::string settings = ScratchFolder::read(settingsFile());
+    EXPECT_NE(settings.find("CurrentProject=" + scratch.file("elsewhere/" + quoted) + "\n"), std::string::npos)
+        << "the handed-over project ran last:\n" << settings;
+    EXPECT_NE(settings.find("=" + scratch.file("work/" + latin) + "\n"), std::string::npos)
+        << "the first one is remembered with its bytes:\n" << settings;
+}
+
+// A settings file named on the command line in a place that cannot be
+// written: the program still ends in order, and says that it could not
+// write the settings, since the window is gone by then.
+TEST_F(ProgramRunTest, ASettingsFileThatCannotBeWrittenIsToldAtTheEnd)
+{
+    ScratchFolder::write(scratch.file("work/blocker"), "a file where a folder would have to be");
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-settings", "blocker/own.zcxs", "-project", "demo.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    EXPECT_NE(running.errors().find("VNX.7 Mivano: Error writing settings file.\n"), std::string::npos)
+        << running.errors();
+    struct stat info {};
+    EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "nor written anywhere else";
+}
+
+// A close request that comes the moment the window is shown ends the
+// program, every time, in order: the settings are written. The program runs
+// on a display of its own where no window manager runs, so nobody has named
+// the window manager's protocols there before the program starts.
+TEST_F(ProgramRunTest, ACloseRequestRightAfterTheWindowAppearsEndsTheProgram)
+{
+    VnxTest::XvfbServer bare;
+    const std::string failure = bare.start();
+    ASSERT_TRUE(failure.empty()) << failure;
+    environment["DISPLAY"] = bare.display();
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        unlink(settingsFile().c_str());
+        ProgramProcess running;
+        ASSERT_TRUE(program(running, {"-project", "demo.zcxp"}, scratch.file("work")));
+        AppTesting::XWindowProbe closer(bare.display());
+        ASSERT_TRUE(closer.isConnected());
+        std::vector<unsigned long> windows;
+        ASSERT_TRUE(waitFor([&] { return !(windows = closer.findShownWindows(kTitle)).empty(); }, 60s));
+        closer.requestClose(windows.front());
+        EXPECT_EQ(running.wait(60s), 0) << running.errors();
+        struct stat info {};
+        EXPECT_EQ(stat(settingsFile().c_str(), &info), 0) << "the settings are written at the end";
+    }
+}
+
+// Without an X display the program says which display it could not open
+// (or that DISPLAY is not set, rather than guessing one), ends with 1 and
+// leaves no socket behind: neither the hand-over socket nor the simulated
+// world's control socket.
+TEST_F(ProgramRunTest, WithoutAnXDisplayTheProgramSaysSoEndsWithOneAndLeavesNoSocket)
+{
+    ScratchFolder::write(scratch.file("work/world.ini"), "[World]\nControlSocket=" + scratch.file("run/world.sock") + "\n");
+    environment["VNX7_SIM_WORLD"] = scratch.file("work/world.ini");
+    // A display whose socket cannot exist: no other test's server can be there.
+    const std::string missing = scratch.file("work/no-such-server") + ":0";
+    const struct {
+        const char* display;  // empty: unset
+        std::string line;
+    } cases[] = {
+        {missing.c_str(), "VNX.7 Mivano: cannot open the X display '" + missing + "'\n"},
+        {"", "VNX.7 Mivano: no X display: DISPLAY is not set\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        environment["DISPLAY"] = c.display;
+        probe.countWindowsShown();
+        ProgramProcess vnx7;
+        ASSERT_TRUE(program(vnx7, {"-project", "demo.zcxp"}, scratch.file("work")));
+        EXPECT_EQ(vnx7.wait(60s), 1) << vnx7.errors();
+        EXPECT_NE(vnx7.errors().find(c.line), std::string::npos) << vnx7.errors();
+        EXPECT_EQ(probe.countWindowsShown(), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.file("run")))
+            EXPECT_NE(entry.path().extension(), ".sock") << entry.path();
+        struct stat info {};
+        EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "no settings written";
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // "Current".
 
 #include "ProgramTestSupport.h"
+#include "XWindowProbe.h"
 
 #include "app/ComboBoxPreset.h"
 #include "app/core/TCXMaster.h"
@@ -35,7 +36,7 @@ protected:
 TEST_F(ProgramStartTest, WindowShowsAndTheActivationLoadsTheProject)
 {
     const std::string project = writeProject("song.zcxp");
-    start("-project \"" + project + "\"");
+    start({"-project", project});
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(window()->getName(), "VNX.7 Mivano");
     EXPECT_TRUE(window()->isVisible());
@@ -76,7 +77,7 @@ TEST_F(ProgramStartTest, CloseShowsNoWindowAndLeavesTheOwnSettingsFileAlone)
 {
     const std::string bytes = "[Current]\nMainLeft=17\nMainTop=23\nCurrentProject=/nowhere/x.zcxp\nKeep=me\n";
     ScratchFolder::write(settingsFile, bytes);
-    start("-close");
+    start({"-close"});
     EXPECT_EQ(quitRequests, 1);
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(window()->isVisible());
@@ -94,7 +95,7 @@ TEST_F(ProgramStartTest, SettingsRoundTripInTheirKeyOrderAndAreWrittenBeforeTheE
     ScratchFolder::write(settingsFile, "[Current]\nShowTrayIcon=1\nMinimizeToTray=0\nStartMinimized=1\nMainTop=50\n"
                                        "ShowProjectDocs=1\nCurrentProject=" +
                                            project + "\nMainLeft=60\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     LogTap tap(panel());
     std::string settingsAtEnd;
@@ -120,7 +121,7 @@ TEST_F(ProgramStartTest, SettingsWrittenAtTheEndReadBackTheSameAtTheNextStart)
     const std::string project = writeProject("song.zcxp");
     const std::string written = minimisedToTheTray(project);
     ScratchFolder::write(settingsFile, written);
-    start("");  // minimised to the tray: this display has none, so only minimised
+    start();  // minimised to the tray: this display has none, so only minimised
     ASSERT_TRUE(activate());
     EXPECT_TRUE(panel()->isStartMinimised());
     EXPECT_TRUE(window()->isWindowMinimised());
@@ -132,7 +133,7 @@ TEST_F(ProgramStartTest, WindowClosedBeforeTheActivationKeepsTheStoredProject)
 {
     const std::string project = writeProject("song.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nCurrentProject=" + project + "\n");
-    start("");
+    start();
     ASSERT_FALSE(window()->isActivated());
     stop();  // before the first tick
     EXPECT_NE(settingsText().find("CurrentProject=" + project + "\n"), std::string::npos) << settingsText();
@@ -141,7 +142,7 @@ TEST_F(ProgramStartTest, WindowClosedBeforeTheActivationKeepsTheStoredProject)
 TEST_F(ProgramStartTest, StoredProjectThatIsMissingIsForgottenAtTheActivation)
 {
     ScratchFolder::write(settingsFile, "[Current]\nCurrentProject=" + scratch.file("gone.zcxp") + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), Tr::kStateActive);
     EXPECT_STREQ(master()->getProjectFile().c_str(), "");
@@ -158,7 +159,7 @@ TEST_F(ProgramStartTest, ProjectOnTheCommandLineWinsOverTheStoredOne)
     const std::string stored = writeProject("stored.zcxp");
     const std::string named = writeProject("named.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nCurrentProject=" + stored + "\n");
-    start("-project \"" + named + "\"");
+    start({"-project", named});
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), kStateProjectLoaded);
     EXPECT_STREQ(master()->getProjectFile().c_str(), named.c_str());
@@ -172,7 +173,7 @@ TEST_F(ProgramStartTest, ProjectFromTheSettingsOffersNoDocumentation)
     const std::string stored = writeProject("stored.zcxp");
     ScratchFolder::write(scratch.file("stored.txt"), "read me");
     ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\nCurrentProject=" + stored + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), kStateProjectLoaded);
     EXPECT_TRUE(panel()->isProjectFromSettings());
@@ -186,7 +187,7 @@ TEST_F(ProgramStartTest, DummyAndAutoloadAreThePanelsAndAutoloadLoadsTheMostRece
     const std::string older = writeProject("older.zcxp");
     const std::string recentFiles = "[Current]\nRecentFile0=" + recent + "\nRecentFile1=" + older + "\n";
     ScratchFolder::write(settingsFile, recentFiles);
-    start("-dummy -autoload");
+    start({"-dummy", "-autoload"});
     ASSERT_TRUE(activate());
     EXPECT_TRUE(panel()->isAutoload());
     EXPECT_EQ(errorLog(), "") << "no unknown parameter";
@@ -198,7 +199,7 @@ TEST_F(ProgramStartTest, WithoutAutoloadRecentFilesAreOnlyListed)
 {
     const std::string recent = writeProject("recent.zcxp");
     ScratchFolder::write(settingsFile, "[Current]\nRecentFile0=" + recent + "\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_EQ(master()->getState(), Tr::kStateActive);
     EXPECT_EQ(panel()->getPresetSelector()->getRecentFiles().size(), 1u);
@@ -212,7 +213,7 @@ TEST_F(ProgramStartTest, BoxDuringTheActivationDoesNotActivateTwice)
     // The error box of the missing project stays open a while, as a person
     // would keep it: the start timer goes on ticking meanwhile.
     dialogs.onShow = [](const VnxTest::ShownBox&) { ProgramFixture::idle(200); };
-    start("");
+    start();
     ASSERT_TRUE(activate());
     idle(100);
     EXPECT_EQ(counter.activations, 1);
@@ -240,7 +241,10 @@ TEST_F(ProgramStartTest, ExceptionWhileBuildingShowsFatalErrorAndTheWindowStillS
 {
     Tr::registerJuceMaster();
     auto failing = std::make_unique<FailingWindow>();
-    failing->init("-settings \"" + juce::String(settingsFile) + "\"");
+    Tr::TStringList arguments;
+    arguments.add("-settings");
+    arguments.add(settingsFile.c_str());
+    failing->init(arguments);
     EXPECT_EQ(quitRequests, 1);
     EXPECT_FALSE(failing->isVisible());
     const std::vector<VnxTest::ShownBox> boxes = dialogs.shownBoxes();
@@ -256,11 +260,47 @@ TEST_F(ProgramStartTest, ExceptionWhileBuildingShowsFatalErrorAndTheWindowStillS
     EXPECT_FALSE(Tr::TCXMaster::isAlive());
 }
 
+// Window managers that read only the standard size hints see the window's
+// one size as its smallest and largest, also after the window was moved.
+TEST_F(ProgramStartTest, WindowManagersAreToldTheWindowHasOneSize)
+{
+    start();
+    ASSERT_TRUE(activate());
+    AppTesting::XWindowProbe probe;
+    ASSERT_TRUE(probe.isConnected());
+    const auto handle = reinterpret_cast<unsigned long>(window()->getPeer()->getNativeHandle());
+    const juce::Rectangle<int> size(485, 461);
+    for (const juce::Point<int> place : {window()->getPosition(), juce::Point<int>(77, 66)}) {
+        window()->setTopLeftPosition(place);
+        window()->getPeer()->performAnyPendingRepaintsNow();
+        const AppTesting::XWindowProbe::SizeLimits limits = probe.sizeLimitsOf(handle);
+        EXPECT_EQ(limits.smallest, size) << place.toString();
+        EXPECT_EQ(limits.largest, size) << place.toString();
+    }
+}
+
+// A window manager's close request that the toolkit's connection to the
+// display has already read (another request to the display took it along)
+// ends the program as soon as it is there, not when some other event comes.
+TEST_F(ProgramStartTest, ACloseRequestAlreadyReadFromTheDisplayEndsTheProgram)
+{
+    start();
+    ASSERT_TRUE(activate());
+    AppTesting::XWindowProbe probe;
+    ASSERT_TRUE(probe.isConnected());
+    probe.requestClose(reinterpret_cast<unsigned long>(window()->getPeer()->getNativeHandle()));
+    // Asks the display about the window: the answer comes after the close
+    // request, so reading it reads the request too.
+    window()->getPeer()->isMinimised();
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return quitRequests == 1; }, 10000))
+        << "the close request waits for some other event";
+}
+
 TEST_F(ProgramStartTest, ExceptionFromTheMastersCreationShowsFatalError)
 {
     Tr::setMasterCreator([]() -> Tr::TCXMaster* { throw Tr::Exception("Cannot re-instanciate ZMIDIFactory!"); });
     Tr::VNXWindow window("VNX.7 Mivano");
-    window.init("");
+    window.init(Tr::TStringList());
     EXPECT_EQ(quitRequests, 1);
     EXPECT_EQ(window.getContentPanel(), nullptr);
     EXPECT_FALSE(window.isVisible());
@@ -281,7 +321,7 @@ TEST_F(ProgramStartTest, StartMinimisedToTheTrayStaysHiddenIsActivatedAndComesBa
     const std::string project = writeProject("song.zcxp");
     const std::string written = minimisedToTheTray(project);
     ScratchFolder::write(settingsFile, written);
-    start("");
+    start();
     EXPECT_FALSE(window()->isVisible());
     ASSERT_TRUE(activate()) << "hidden, and activated all the same";
     EXPECT_EQ(master()->getState(), kStateProjectLoaded);
@@ -305,7 +345,7 @@ TEST_F(ProgramStartTest, StartMinimisedWithoutTrayIconMinimisesToTheTaskBar)
 {
     Platform::FakeSystemTray tray;
     ScratchFolder::write(settingsFile, "[Current]\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=0\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(window()->isWindowMinimised());
@@ -315,7 +355,7 @@ TEST_F(ProgramStartTest, StartMinimisedWithoutTrayIconMinimisesToTheTaskBar)
 TEST_F(ProgramStartTest, WithoutATrayOnTheDesktopTheWindowIsNeverHiddenWhereNothingCanBringItBack)
 {
     ScratchFolder::write(settingsFile, "[Current]\nStartMinimized=1\nMinimizeToTray=1\nShowTrayIcon=1\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_TRUE(panel()->getTrayIcon().isVisible());
     EXPECT_FALSE(panel()->getTrayIcon().isInNotificationArea());
@@ -329,7 +369,7 @@ TEST_F(ProgramStartTest, WithoutATrayOnTheDesktopTheWindowIsNeverHiddenWhereNoth
 TEST_F(ProgramStartTest, SettingsWithoutTheirSectionKeepEveryDefault)
 {
     ScratchFolder::write(settingsFile, "[Other]\nx=1\n");
-    start("");
+    start();
     ASSERT_TRUE(activate());
     EXPECT_FALSE(panel()->isStartMinimised());
     EXPECT_TRUE(panel()->isMinimiseToTray());
@@ -347,7 +387,7 @@ TEST_F(ProgramStartTest, QuestionOfAWorkerThreadIsAnsweredNoWhenTheProgramEnds)
 {
     Platform::setUserDialogs(nullptr);
     Tr::JuceUserDialogs::install();  // the program's own boxes
-    start("");
+    start();
     ASSERT_TRUE(activate());
     std::atomic<int> answer{-1};
     std::thread worker([&] {

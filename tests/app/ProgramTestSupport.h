@@ -87,13 +87,19 @@ protected:
 
     void TearDown() override { stop(); }
 
-    // Runs the application's start with this command line (the settings file
-    // of the fixture is added unless told otherwise).
-    void start(const std::string& commandLine, bool withSettingsFile = true)
+    // Runs the application's start with these arguments (the settings file
+    // of the fixture is added in front unless told otherwise).
+    void start(const std::vector<std::string>& arguments = {}, bool withSettingsFile = true)
     {
-        const std::string line = withSettingsFile ? "-settings \"" + settingsFile + "\" " + commandLine : commandLine;
-        app = std::make_unique<Tr::JUCECorvaneApplication>(&handOvers);
-        app->initialise(juce::String::fromUTF8(line.c_str()));
+        Tr::TStringList list;
+        if (withSettingsFile) {
+            list.add("-settings");
+            list.add(settingsFile.c_str());
+        }
+        for (const std::string& argument : arguments)
+            list.add(argument.c_str());
+        app = std::make_unique<Tr::JUCECorvaneApplication>(&handOvers, list);
+        app->initialise(juce::String());
     }
 
     bool activate() { return VnxTest::runMessageLoopUntil([this] { return window() != nullptr && window()->isActivated(); }); }
@@ -147,7 +153,7 @@ protected:
     void SetUp() override
     {
         ProgramFixture::SetUp();
-        start("");
+        start();
         ASSERT_NE(panel(), nullptr);
         ASSERT_TRUE(activate());
     }

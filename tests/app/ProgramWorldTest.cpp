@@ -8,6 +8,8 @@
 #include "GuiTestEnvironment.h"
 #include "app/UnitSlots.h"
 #include "app/core/UnitNames.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/sim/WorldControl.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,44 @@ TEST_F(ProgramWorldTest, MidiFedIntoAUnitComesOutTranslatedAndUnitsComeAndGo)
     const SimRun afterwards = sim({"list"});
     EXPECT_EQ(afterwards.status, 2);
     EXPECT_NE(afterwards.err.find("no program runs this world"), std::string::npos) << afterwards.err;
+}
+
+// A watch whose client reads nothing while the program sends: once the
+// socket is full, the program's writes to it wait. Ctrl-C must still end the
+// program, and the client is not what decides when.
+TEST_F(ProgramWorldTest, AWatchThatReadsNothingDoesNotKeepTheProgramFromEnding)
+{
+    ProgramProcess running;
+    ASSERT_TRUE(RunCommandFixture::program(running, "app/vnx7", {"-project", "e2e.zcxp"}, scratch.file("work")));
+    const std::string reached = "vnx7-sim reaches it at ";
+    ASSERT_TRUE(running.waitForError(reached, 60s)) << running.errors();
+    const std::string errors = running.errors();
+    const size_t at = errors.find(reached) + reached.size();
+    const std::string socket = errors.substr(at, errors.find('\n', at) - at);
+    ASSERT_TRUE(listedEventually("synth", {"output=open"})) << sim({"list"}).out;
+    ASSERT_TRUE(listedEventually("mixer", {"input=open"})) << sim({"list"}).out;
+
+    // The watch, by hand: its command, then its first line, then nothing read.
+    const int client = Platform::connectUnixSocket(socket);
+    ASSERT_GE(client, 0) << socket;
+    ASSERT_TRUE(Platform::sendFrame(client, Platform::joinCommand({"watch", "synth"})));
+    std::string first;
+    ASSERT_EQ(Platform::receiveFrame(client, first, Platform::kMaxControlFrameBytes,
+                                     std::chrono::steady_clock::now() + 60s),
+              Platform::FrameResult::Done);
+    // The mixer's fader, moved many times over (as many moves as one command
+    // holds): far more lines than the socket holds.
+    std::vector<std::string> moves = {"send", "mixer"};
+    for (int i = 0; i < 6000; ++i)
+        moves.insert(moves.end(), {"B0", "07", std::string(1, "1234"[i % 4]) + "0"});
+    for (int round = 0; round < 5; ++round) {
+        const SimRun sent = sim(moves);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+    }
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << "still running while the watch's client reads nothing";
+    close(client);
 }
 
 TEST_F(ProgramWorldTest, ABadWorldFileStopsTheStartWithItsLineAndReason)

@@ -56,7 +56,7 @@ protected:
     // counted from the activation on.
     void startWithProject()
     {
-        start("-project \"" + project + "\"");
+        start({"-project", project});
         ASSERT_NE(panel(), nullptr);
         Tr::TCXMaster::addListener(&counter);
         ASSERT_TRUE(activate());
@@ -203,6 +203,37 @@ TEST_F(UnitBindingPanelTest, AMixerWithoutKeyIsProbedAndBoundAndTheWindowShowsIt
     const juce::File shot = VnxTest::saveScreenshot(
         panel()->createComponentSnapshot(panel()->getLocalBounds(), true, 1.0f), "UnitBindingMixerBound.png");
     EXPECT_TRUE(shot.existsAsFile());
+}
+
+// A project named on the command line, loaded by the activation while the
+// discovery still asks the units: its documentation is offered when the
+// units start it, once.
+TEST_F(UnitBindingPanelTest, AProjectNamedOnTheCommandLineOffersItsDocumentationAtItsFirstStart)
+{
+    // The mixer takes its time to say what it is: the pass outlasts the activation by far.
+    Tr::VNX7DiscoveryTiming patient = DiscoveryTesting::fastTiming();
+    patient.replySilenceMillis = 5000;
+    Tr::VNXPanel::setDiscoveryTimingForTesting(patient);
+    Unit::Spec mixer = Unit::mixer("00A0E1");
+    mixer.identityDelay = std::chrono::milliseconds(2000);
+    AppTesting::ScratchFolder::write(scratch.file("song.txt"), "read me");
+    AppTesting::ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\n");
+    plug(mixer);
+    startWithProject();
+    const auto offers = [&] {
+        int count = 0;
+        for (const VnxTest::ShownBox& box : dialogs.shownBoxes())
+            if (box.text == "The project has associated documentation in .txt format.\nDo you want to open it now?")
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(offers(), 0) << "not started yet";
+    ASSERT_TRUE(waitForSlot(kModelMixer, 0, "00A0E1"));
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return panel()->isProjectStarted(); }, kLongWaitMs));
+    EXPECT_EQ(offers(), 1) << "offered at its first start";
+    panel()->buttonClicked(panel()->getReloadButton());
+    EXPECT_GE(counter.restarts.load(), 2);
+    EXPECT_EQ(offers(), 1) << "and only then";
 }
 
 struct AnswerCase {

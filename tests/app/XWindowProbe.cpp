@@ -45,9 +45,10 @@ struct XWindowProbe::Impl {
     std::map<unsigned long, std::pair<int, int>> sizes;  // last known size of each top-level window
 };
 
-XWindowProbe::XWindowProbe() : impl(std::make_unique<Impl>())
+XWindowProbe::XWindowProbe(const std::string& displayName) : impl(std::make_unique<Impl>())
 {
-    impl->display = static_cast<Display*>(Platform::openDisplayPatiently(nullptr));
+    impl->display =
+        static_cast<Display*>(Platform::openDisplayPatiently(displayName.empty() ? nullptr : displayName.c_str()));
     if (impl->display != nullptr) {
         XSelectInput(impl->display, DefaultRootWindow(impl->display), SubstructureNotifyMask);
         XSync(impl->display, False);
@@ -110,6 +111,35 @@ juce::Image XWindowProbe::grab(unsigned long window)
     }
     XDestroyImage(pixels);
     return image;
+}
+
+void XWindowProbe::requestClose(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(impl->display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(impl->display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(impl->display, window, False, NoEventMask, &event);
+    XSync(impl->display, False);
+}
+
+XWindowProbe::SizeLimits XWindowProbe::sizeLimitsOf(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    SizeLimits limits;
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints(impl->display, window, &hints, &supplied) == 0)
+        return limits;
+    if ((hints.flags & PMinSize) != 0)
+        limits.smallest.setSize(hints.min_width, hints.min_height);
+    if ((hints.flags & PMaxSize) != 0)
+        limits.largest.setSize(hints.max_width, hints.max_height);
+    return limits;
 }
 
 int XWindowProbe::countWindowsShown()

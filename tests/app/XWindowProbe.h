@@ -14,7 +14,8 @@ namespace AppTesting {
 
 class XWindowProbe {
 public:
-    XWindowProbe();  // connects to DISPLAY
+    // Connects to the display of that name (empty: DISPLAY).
+    explicit XWindowProbe(const std::string& displayName = {});
     ~XWindowProbe();
     XWindowProbe(const XWindowProbe&) = delete;
     XWindowProbe& operator=(const XWindowProbe&) = delete;
@@ -31,6 +32,18 @@ public:
     // Windows shown (mapped) on the display since the last call (or since the
     // probe was made).
     int countWindowsShown();
+
+    // Asks the window to close as a window manager does (the protocol's
+    // WM_DELETE_WINDOW message), and waits until the server has passed it on.
+    void requestClose(unsigned long window);
+
+    // The window manager's size hints of the window (WM_NORMAL_HINTS): the
+    // smallest and largest size, empty where the window gives none.
+    struct SizeLimits {
+        juce::Rectangle<int> smallest;
+        juce::Rectangle<int> largest;
+    };
+    SizeLimits sizeLimitsOf(unsigned long window);
 
 private:
     struct Impl;

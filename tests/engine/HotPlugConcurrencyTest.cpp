@@ -1,7 +1,8 @@
 // A hot-plug storm: devices of other names and of the same names come and go
 // at shifting positions, with and without interface paths, while numbered
 // notes flow into two inputs that stay and are translated to two outputs
-// that stay. Nothing may be lost, doubled or reordered on the ports that stay.
+// that stay. Nothing may be lost, doubled or reordered on the ports that stay,
+// and a rescan never closes the port of a device that is still there.
 
 #include "engine/ActionTypeRegistry.h"
 #include "engine/TTransEngine.h"
@@ -265,6 +266,59 @@ TEST_F(HotPlugConcurrencyTest, ThousandPlugCyclesLoseNothingOnThePortsThatStay)
     for (int i = 0; i < manager->getDeviceCount(true); ++i)
         presentInputs += manager->getInput(i)->isPresent() ? 1 : 0;
     EXPECT_EQ(presentInputs, 2) << "the list matches the devices there";
+}
+
+// Another device comes and goes at index 0 without pause, so the indices of
+// the devices that stay shift under every rescan: their ports are never
+// closed, not even for a moment, also the port of a device known by its
+// name alone; once the storm is over, each port is with its own entry.
+TEST_F(HotPlugConcurrencyTest, APortOfADeviceThatStaysIsNeverClosedWhileAnotherComesAndGoesInFront)
+{
+    constexpr int kRescans = 2000;
+    const MidiWorld::DeviceId plain = world.plugInput(spec("Plain In", ""));
+    advanceClock();
+    manager->rescanDevices(true, true);
+    manager->openInput(manager->findInputByName("Plain In"));
+    const std::vector<MidiWorld::DeviceId> staying = {inputs[0], inputs[1], outputs[0], outputs[1], plain};
+    std::atomic<int> closes{0};
+    for (MidiWorld::DeviceId device : staying) {
+        ASSERT_TRUE(world.isOpen(device));
+        world.setOpenObserver(device, [&closes](bool opened) {
+            if (!opened)
+                ++closes;
+        });
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> wiggles{0};
+    std::thread wiggling([&] {
+        for (int n = 0; !done; ++n) {
+            // Inputs and outputs, with an interface path and without.
+            const MidiWorld::DeviceSpec guest = spec("Wiggle", n % 2 == 0 ? "" : "\\\\?\\swd#wiggle");
+            world.unplug(n % 4 == 3 ? world.plugOutput(guest, 0) : world.plugInput(guest, 0));
+            ++wiggles;
+        }
+    });
+    int foundClosed = 0;
+    for (int i = 0; i < kRescans; ++i) {
+        advanceClock();
+        manager->rescanDevices(true, true);
+        for (MidiWorld::DeviceId device : staying)
+            foundClosed += world.isOpen(device) ? 0 : 1;
+    }
+    done = true;
+    wiggling.join();
+    for (MidiWorld::DeviceId device : staying)
+        world.setOpenObserver(device, nullptr);
+    EXPECT_GT(wiggles.load(), 0);
+    EXPECT_EQ(foundClosed, 0) << "of " << kRescans << " rescans";
+    EXPECT_EQ(closes.load(), 0) << "a port of a device that stayed was closed";
+
+    advanceClock();
+    manager->rescanDevices(true, true);
+    for (const char* name : {kStable[0].in, kStable[1].in, "Plain In"})
+        EXPECT_TRUE(manager->getInput(manager->findInputByName(name))->isOpen()) << name;
+    for (const Stable& s : kStable)
+        EXPECT_TRUE(manager->getOutput(manager->findOutputByName(s.out))->isOpen()) << s.out;
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace LogTestSupport {
 
-class RecordingReceiver : public Tr::TLogMessageCallback {
+class RecordingReceiver final : public Tr::TLogMessageCallback {
 public:
     void logMessage(const Tr::TString& text) override
     {

@@ -167,6 +167,43 @@ TEST_F(MidiWinHotPlugTest, ADeviceNamedLikeTheNumberedNameOfAnotherKeepsItsEntry
         EXPECT_TRUE(manager->getInput(i)->isPresent()) << i;
 }
 
+// Devices known by their names alone: other devices coming in front of
+// them, or a device of the same name before them going, move their indices
+// and numbered names, but never close their ports; each port goes to the
+// entry that stands for its device.
+TEST_F(MidiWinHotPlugTest, PortsOfDevicesWithoutPathsStayOpenOnTheirDevicesThroughChangesAroundThem)
+{
+    const auto plain = world.plugInput(input("Plain In"));
+    const auto twinA = world.plugInput(input("Twin"));
+    const auto twinB = world.plugInput(input("Twin"));
+    enable();
+    for (const char* name : {"Plain In", "Twin", "Twin (2)"})
+        manager->openInput(manager->findInputByName(name));
+    int closes = 0;
+    for (const auto device : {plain, twinA, twinB})
+        world.setOpenObserver(device, [&closes](bool opened) { closes += opened ? 0 : 1; });
+    const int plainEntry = manager->findInputByName("Plain In");
+    const int firstTwinEntry = manager->findInputByName("Twin");
+
+    const auto guest = world.plugInput(input("Guest"), 0);
+    rescan();
+    EXPECT_EQ(closes, 0) << "a device came in front";
+    EXPECT_EQ(deliveredIndex(plain), plainEntry);
+    EXPECT_EQ(deliveredIndex(twinA), firstTwinEntry);
+
+    world.unplug(guest);
+    world.unplug(twinA);
+    rescan();
+    for (const auto device : {plain, twinA, twinB})
+        world.setOpenObserver(device, nullptr);
+    EXPECT_EQ(closes, 1) << "only the port of the twin that went";
+    EXPECT_TRUE(world.isOpen(plain));
+    EXPECT_TRUE(world.isOpen(twinB));
+    EXPECT_EQ(deliveredIndex(plain), plainEntry);
+    EXPECT_EQ(deliveredIndex(twinB), firstTwinEntry) << "the twin that stayed is the one \"Twin\" now";
+    EXPECT_TRUE(manager->getInput(firstTwinEntry)->isOpen());
+}
+
 // Holds the first device-list notification until another thread has asked
 // for a rescan.
 class HoldingListListener : public Tr::TMidiDeviceListListener {

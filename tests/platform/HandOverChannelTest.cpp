@@ -1,6 +1,6 @@
-// The hand-over socket: one length-prefixed message per connection,
-// acknowledged once taken; other users, oversized and broken messages are
-// refused, and none of them stops the listener.
+// The hand-over socket: one length-prefixed message per connection, holding
+// the argument list, acknowledged once taken; other users, oversized and
+// broken messages are refused, and none of them stops the listener.
 
 #include "InstanceTestSupport.h"
 #include "platform/ipc/HandOverChannel.h"
@@ -37,15 +37,15 @@ protected:
         std::string error;
         ASSERT_TRUE(listener.start(
             path,
-            [this](const std::string& message) {
+            [this](const HandOverArguments& arguments) {
                 std::lock_guard<std::mutex> hold(lock);
-                received.push_back(message);
+                received.push_back(arguments);
             },
             &error))
             << error;
     }
 
-    std::vector<std::string> messages()
+    std::vector<HandOverArguments> messages()
     {
         std::lock_guard<std::mutex> hold(lock);
         return received;
@@ -55,20 +55,68 @@ protected:
     std::string path;
     HandOverListener listener;
     std::mutex lock;
-    std::vector<std::string> received;
+    std::vector<HandOverArguments> received;
 };
 
-TEST_F(HandOverChannelTest, MessagesArriveWholeAndInOrder)
+TEST_F(HandOverChannelTest, ArgumentListsArriveWholeAndInOrder)
 {
     listen();
-    const std::string binary("a\0b\n\"c d\"\xff", 10);
-    const std::string largest(kMaxHandOverBytes, 'x');
-    for (const std::string& message : {std::string("-project \"/home/u/my song.zcxp\""), binary, std::string(),
-                                       largest})
-        EXPECT_EQ(sendHandOver(path, message), HandOverResult::Delivered);
-    const std::vector<std::string> expected = {"-project \"/home/u/my song.zcxp\"", binary, "", largest};
-    EXPECT_EQ(messages(), expected);
+    // The whole message may hold kMaxHandOverBytes: one argument with its length takes 4 more.
+    const std::string largest(kMaxHandOverBytes - 4, 'x');
+    const std::vector<HandOverArguments> lists = {
+        {"-project", "/home/u/my \"best\" song.zcxp"},
+        {std::string("a\0b", 3), "line\nbreak", "caf\xe9", "\xff\xfe", "x\" -close \"y"},
+        {"", "x", ""},
+        {},
+        {largest},
+    };
+    for (const HandOverArguments& arguments : lists)
+        EXPECT_EQ(sendHandOver(path, arguments), HandOverResult::Delivered);
+    EXPECT_EQ(messages(), lists);
     EXPECT_EQ(listener.getRefusedCount(), 0);
+}
+
+TEST(HandOverArgumentsTest, EveryListComesBackFromItsMessageAndBrokenMessagesAreNoList)
+{
+    const std::vector<HandOverArguments> lists = {
+        {}, {""}, {"", ""}, {"-settings", "a b", "\"q\""}, {std::string(300, '\xe9')}, {std::string(1, '\0')}};
+    for (const HandOverArguments& list : lists) {
+        HandOverArguments back = {"left over"};
+        EXPECT_TRUE(decodeHandOverArguments(encodeHandOverArguments(list), back));
+        EXPECT_EQ(back, list);
+    }
+    const std::string one = encodeHandOverArguments({"-verbose"});
+    const struct {
+        const char* what;
+        std::string message;
+    } broken[] = {
+        {"half a length", one + std::string("\x01\x00", 2)},
+        {"a length past the end", InstanceTesting::lengthHeader(9) + "-verbose"},
+        {"a length of 4 GiB", InstanceTesting::lengthHeader(0xFFFFFFFFu) + "x"},
+        {"the last argument cut short", one.substr(0, one.size() - 1)},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.what);
+        HandOverArguments arguments = {"left over"};
+        EXPECT_FALSE(decodeHandOverArguments(b.message, arguments));
+        EXPECT_TRUE(arguments.empty());
+    }
+}
+
+TEST_F(HandOverChannelTest, MessageThatIsNoArgumentListIsRefusedAndTheNextOneServed)
+{
+    listen();
+    const int fd = InstanceTesting::connectTo(path);
+    ASSERT_GE(fd, 0);
+    const std::string notAList = InstanceTesting::lengthHeader(9) + "-verbose";  // claims one byte too many
+    EXPECT_EQ(InstanceTesting::sendRaw(fd, InstanceTesting::lengthHeader(static_cast<std::uint32_t>(notAList.size())) +
+                                               notAList),
+              "")
+        << "no acknowledgement";
+    close(fd);
+    EXPECT_TRUE(eventually([&] { return listener.getRefusedCount() == 1; }));
+    EXPECT_EQ(sendHandOver(path, {"-debug"}), HandOverResult::Delivered);
+    EXPECT_EQ(messages(), std::vector<HandOverArguments>{{"-debug"}});
 }
 
 TEST_F(HandOverChannelTest, SocketIsForTheUserAlone)
@@ -83,7 +131,7 @@ TEST_F(HandOverChannelTest, SocketIsForTheUserAlone)
 TEST_F(HandOverChannelTest, OversizedMessageIsNotSentAndAnOversizedClaimIsRefusedUnread)
 {
     listen();
-    EXPECT_EQ(sendHandOver(path, std::string(kMaxHandOverBytes + 1, 'x')), HandOverResult::TooLarge);
+    EXPECT_EQ(sendHandOver(path, {std::string(kMaxHandOverBytes - 3, 'x')}), HandOverResult::TooLarge);
 
     const int fd = InstanceTesting::connectTo(path);
     ASSERT_GE(fd, 0);
@@ -96,8 +144,8 @@ TEST_F(HandOverChannelTest, OversizedMessageIsNotSentAndAnOversizedClaimIsRefuse
     EXPECT_TRUE(eventually([&] { return listener.getRefusedCount() == 1; }));
     EXPECT_TRUE(messages().empty());
 
-    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::Delivered) << "the listener goes on";
-    EXPECT_EQ(messages(), std::vector<std::string>{"-verbose"});
+    EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::Delivered) << "the listener goes on";
+    EXPECT_EQ(messages(), std::vector<HandOverArguments>{{"-verbose"}});
 }
 
 TEST_F(HandOverChannelTest, TruncatedAndStalledMessagesAreDroppedAndTheNextOneServed)
@@ -114,23 +162,23 @@ TEST_F(HandOverChannelTest, TruncatedAndStalledMessagesAreDroppedAndTheNextOneSe
     send(stalled, "\x05", 1, MSG_NOSIGNAL);  // half a header, then silence
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sendHandOver(path, "-close", HandOverListener::kReadTimeoutMs * 3), HandOverResult::Delivered);
+    EXPECT_EQ(sendHandOver(path, {"-close"}, HandOverListener::kReadTimeoutMs * 3), HandOverResult::Delivered);
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(HandOverListener::kReadTimeoutMs / 2))
         << "served after the stalled one gave up";
     close(stalled);
-    EXPECT_EQ(messages(), std::vector<std::string>{"-close"});
+    EXPECT_EQ(messages(), std::vector<HandOverArguments>{{"-close"}});
     EXPECT_EQ(listener.getRefusedCount(), 2);
 }
 
 TEST_F(HandOverChannelTest, NobodyListeningIsReportedAsSuch)
 {
-    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::NoListener);
+    EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::NoListener);
     listen();
     listener.stop();
     struct stat info {};
     EXPECT_NE(lstat(path.c_str(), &info), 0) << "stop removes the socket";
-    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::NoListener);
+    EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::NoListener);
 }
 
 TEST_F(HandOverChannelTest, StaleSocketOfAnEndedListenerCountsAsNoListenerAndIsReplaced)
@@ -145,10 +193,10 @@ TEST_F(HandOverChannelTest, StaleSocketOfAnEndedListenerCountsAsNoListenerAndIsR
         ASSERT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
     }
     ASSERT_EQ(rename((path + ".kept").c_str(), path.c_str()), 0);
-    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::NoListener);
+    EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::NoListener);
 
     listen();
-    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::Delivered);
+    EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::Delivered);
 }
 
 TEST_F(HandOverChannelTest, StopEndsAStalledConnectionAtOnce)
@@ -176,7 +224,8 @@ TEST_F(HandOverChannelTest, ConnectionOfAnotherUserIsRefused)
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
 
     const std::string socketPath = path;
-    const std::string message = "-project /tmp/evil.zcxp";
+    const HandOverArguments arguments = {"-project", "/tmp/evil.zcxp"};
+    const std::string message = encodeHandOverArguments(arguments);
     // A raw client: ours would not even send to a listener of another user.
     const int acknowledged = InstanceTesting::runAsOtherUser([&] {
         const int fd = InstanceTesting::connectTo(socketPath);
@@ -187,11 +236,11 @@ TEST_F(HandOverChannelTest, ConnectionOfAnotherUserIsRefused)
         return answer.empty() ? 0 : 1;
     });
     EXPECT_EQ(acknowledged, 0);
-    EXPECT_EQ(InstanceTesting::runAsOtherUser([&] { return static_cast<int>(sendHandOver(socketPath, message)); }),
+    EXPECT_EQ(InstanceTesting::runAsOtherUser([&] { return static_cast<int>(sendHandOver(socketPath, arguments)); }),
               static_cast<int>(HandOverResult::WrongPeer));
     EXPECT_TRUE(eventually([&] { return listener.getRefusedCount() == 2; }));
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(sendHandOver(path, "-verbose"), HandOverResult::Delivered);
+    EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::Delivered);
 }
 
 TEST_F(HandOverChannelTest, SocketOfAnotherUserGetsNothing)
@@ -219,7 +268,7 @@ TEST_F(HandOverChannelTest, SocketOfAnotherUserGetsNothing)
     ASSERT_EQ(read(ready[0], &started, 1), 1);
     ASSERT_EQ(started, 'y');
 
-    EXPECT_EQ(sendHandOver(path, "-project /home/me/private.zcxp"), HandOverResult::WrongPeer);
+    EXPECT_EQ(sendHandOver(path, {"-project", "/home/me/private.zcxp"}), HandOverResult::WrongPeer);
 
     ASSERT_EQ(write(done[1], "x", 1), 1);
     int status = 0;
@@ -236,7 +285,7 @@ TEST(HandOverPathTest, TooLongPathFailsCleanly)
     std::string error;
     EXPECT_FALSE(listener.start("/tmp/" + std::string(200, 'p'), nullptr, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(sendHandOver("/tmp/" + std::string(200, 'p'), "x"), HandOverResult::Failed);
+    EXPECT_EQ(sendHandOver("/tmp/" + std::string(200, 'p'), {"x"}), HandOverResult::Failed);
 }
 
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(MidiWorldInputTest, BytesWithoutAQueuedBufferAreDroppedAndCounted)
 TEST_F(MidiWorldInputTest, ABufferRequeuedInTheCallbackTakesTheNextBytes)
 {
     openInput();
-    recorder.onCallback = [this](const MidiWorldTesting::Notification& n) {
+    recorder.onCallback = [](const MidiWorldTesting::Notification& n) {
         if (n.message == MIM_LONGDATA)
             midiInAddBuffer(n.handle, reinterpret_cast<MidiHdr*>(n.param1), sizeof(MidiHdr));
     };

@@ -1,5 +1,5 @@
 // One instance per user: the first start holds the lock and listens, a later
-// start hands its message over, also while the first is still starting.
+// start hands its arguments over, also while the first is still starting.
 
 #include "platform/ipc/SingleInstance.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -25,13 +25,13 @@ protected:
 
     HandOverListener::Receiver recorder()
     {
-        return [this](const std::string& message) {
+        return [this](const HandOverArguments& arguments) {
             std::lock_guard<std::mutex> hold(lock);
-            received.push_back(message);
+            received.push_back(arguments);
         };
     }
 
-    std::vector<std::string> messages()
+    std::vector<HandOverArguments> messages()
     {
         std::lock_guard<std::mutex> hold(lock);
         return received;
@@ -39,20 +39,20 @@ protected:
 
     ScratchFolder scratch;
     std::mutex lock;
-    std::vector<std::string> received;
+    std::vector<HandOverArguments> received;
 };
 
 TEST_F(SingleInstanceTest, FirstListensAndSecondHandsOver)
 {
     SingleInstance first("MivanoMutex", scratch.path());
-    ASSERT_EQ(first.claimOrHandOver("-first", recorder()), SingleInstance::Outcome::First) << first.getError();
+    ASSERT_EQ(first.claimOrHandOver({"-first"}, recorder()), SingleInstance::Outcome::First) << first.getError();
     EXPECT_TRUE(messages().empty()) << "the first start sends nothing";
 
     SingleInstance second("MivanoMutex", scratch.path());
-    EXPECT_EQ(second.claimOrHandOver("-project /a/b.zcxp", nullptr), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(second.claimOrHandOver({"-project", "/a/b c.zcxp"}, nullptr), SingleInstance::Outcome::HandedOver);
     SingleInstance third("MivanoMutex", scratch.path());
-    EXPECT_EQ(third.claimOrHandOver("-close", nullptr), SingleInstance::Outcome::HandedOver);
-    EXPECT_EQ(messages(), (std::vector<std::string>{"-project /a/b.zcxp", "-close"}));
+    EXPECT_EQ(third.claimOrHandOver({"-close"}, nullptr), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(messages(), (std::vector<HandOverArguments>{{"-project", "/a/b c.zcxp"}, {"-close"}}));
 }
 
 TEST_F(SingleInstanceTest, SecondRetriesWhileTheFirstIsStillStarting)
@@ -68,14 +68,14 @@ TEST_F(SingleInstanceTest, SecondRetriesWhileTheFirstIsStillStarting)
         std::this_thread::sleep_for(std::chrono::milliseconds(4 * SingleInstance::kRetryPauseMs));
         lateListener.start(handOverSocketPath(scratch.path(), "MivanoMutex"), recorder());
     });
-    EXPECT_EQ(sendHandOver(handOverSocketPath(scratch.path(), "MivanoMutex"), "probe"), HandOverResult::NoListener);
+    EXPECT_EQ(sendHandOver(handOverSocketPath(scratch.path(), "MivanoMutex"), {"probe"}), HandOverResult::NoListener);
     firstTry.set_value();
 
     SingleInstance second("MivanoMutex", scratch.path());
-    EXPECT_EQ(second.claimOrHandOver("-project /x.zcxp", nullptr, 10000), SingleInstance::Outcome::HandedOver)
+    EXPECT_EQ(second.claimOrHandOver({"-project", "/x.zcxp"}, nullptr, 10000), SingleInstance::Outcome::HandedOver)
         << second.getError();
     starting.join();
-    EXPECT_EQ(messages(), std::vector<std::string>{"-project /x.zcxp"});
+    EXPECT_EQ(messages(), (std::vector<HandOverArguments>{{"-project", "/x.zcxp"}}));
 }
 
 TEST_F(SingleInstanceTest, GivesUpWhenTheHolderNeverListens)
@@ -84,7 +84,7 @@ TEST_F(SingleInstanceTest, GivesUpWhenTheHolderNeverListens)
     ASSERT_TRUE(stuck.tryAcquire());
     SingleInstance second("MivanoMutex", scratch.path());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(second.claimOrHandOver("-verbose", nullptr, 300), SingleInstance::Outcome::Failed);
+    EXPECT_EQ(second.claimOrHandOver({"-verbose"}, nullptr, 300), SingleInstance::Outcome::Failed);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(second.getError(), handOverResultText(HandOverResult::NoListener));
 }
@@ -98,22 +98,22 @@ TEST_F(SingleInstanceTest, BecomesTheFirstWhenTheHolderEndsMeanwhile)
         holder.reset();
     });
     SingleInstance next("MivanoMutex", scratch.path());
-    EXPECT_EQ(next.claimOrHandOver("-verbose", recorder(), 10000), SingleInstance::Outcome::First);
+    EXPECT_EQ(next.claimOrHandOver({"-verbose"}, recorder(), 10000), SingleInstance::Outcome::First);
     ending.join();
 
     SingleInstance later("MivanoMutex", scratch.path());
-    EXPECT_EQ(later.claimOrHandOver("-debug", nullptr), SingleInstance::Outcome::HandedOver);
-    EXPECT_EQ(messages(), std::vector<std::string>{"-debug"});
+    EXPECT_EQ(later.claimOrHandOver({"-debug"}, nullptr), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(messages(), (std::vector<HandOverArguments>{{"-debug"}}));
 }
 
 TEST_F(SingleInstanceTest, EndedFirstInstanceFreesTheNameForTheNext)
 {
     {
         SingleInstance first("MivanoMutex", scratch.path());
-        ASSERT_EQ(first.claimOrHandOver("", recorder()), SingleInstance::Outcome::First);
+        ASSERT_EQ(first.claimOrHandOver({}, recorder()), SingleInstance::Outcome::First);
     }
     SingleInstance next("MivanoMutex", scratch.path());
-    EXPECT_EQ(next.claimOrHandOver("", recorder(), 0), SingleInstance::Outcome::First);
+    EXPECT_EQ(next.claimOrHandOver({}, recorder(), 0), SingleInstance::Outcome::First);
 }
 
 TEST(SingleInstanceDefaultTest, DefaultFolderSharesTheLockWithTheNamedMutex)
@@ -122,7 +122,7 @@ TEST(SingleInstanceDefaultTest, DefaultFolderSharesTheLockWithTheNamedMutex)
     ASSERT_TRUE(scratch.ok());
     setenv("XDG_RUNTIME_DIR", scratch.path().c_str(), 1);
     SingleInstance instance("MivanoMutex");
-    ASSERT_EQ(instance.claimOrHandOver("", nullptr), SingleInstance::Outcome::First) << instance.getError();
+    ASSERT_EQ(instance.claimOrHandOver({}, nullptr), SingleInstance::Outcome::First) << instance.getError();
     EXPECT_EQ(instance.getSocketPath(), scratch.file("MivanoMutex.sock"));
     MutexHandle handle = CreateMutexA(nullptr, false, "MivanoMutex");
     EXPECT_EQ(reinterpret_cast<void*>(handle), static_cast<void*>(&processInstanceLock("MivanoMutex")));
@@ -138,7 +138,7 @@ TEST(SingleInstanceAloneTest, UnusableLockLetsTheProcessRunUncheckedAndSaysWhy)
     StringListTests::ScratchFolder scratch;
     ASSERT_TRUE(scratch.ok());
     Platform::SingleInstance instance("MivanoMutex", scratch.file("missing-folder"));
-    EXPECT_EQ(instance.claimOrHandOver("", nullptr), Platform::SingleInstance::Outcome::Alone);
+    EXPECT_EQ(instance.claimOrHandOver({}, nullptr), Platform::SingleInstance::Outcome::Alone);
     EXPECT_NE(instance.getError().find("missing-folder"), std::string::npos) << instance.getError();
     EXPECT_FALSE(instance.getListener().isListening());
 }

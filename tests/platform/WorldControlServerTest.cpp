@@ -14,6 +14,8 @@
 #include <thread>
 
 #include <linux/securebits.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -184,6 +186,80 @@ TEST_F(WorldControlServerTest, StoppingTheServerEndsAWatchThatHasNoEnd)
     const Answer afterwards = ask({"list"});
     EXPECT_EQ(afterwards.status, -1);
     EXPECT_NE(afterwards.error.find("no program runs this world"), std::string::npos) << afterwards.error;
+}
+
+// A watch whose client reads its first line and then nothing more: the
+// server's writes fill the socket and block.
+class StuckWatch {
+public:
+    StuckWatch(const std::string& path, WorldControlServer& server) : connection(path)
+    {
+        const std::string command = joinCommand({"watch", "synth"});
+        EXPECT_TRUE(connection.sendBytes(lengthHeader(static_cast<std::uint32_t>(command.size())) + command));
+        std::string first;
+        EXPECT_EQ(receiveFrame(connection.fd, first, kMaxControlFrameBytes,
+                               std::chrono::steady_clock::now() + std::chrono::seconds(30)),
+                  FrameResult::Done);
+        EXPECT_EQ(first.rfind(std::string(1, kAnswerError) + "watching synth", 0), 0u) << first;
+        EXPECT_EQ(server.getCommandCount(), 1);
+        // Far more lines than the socket holds.
+        OpenedOutput synth("Synth");
+        for (int i = 0; i < 60000; ++i)
+            synth.send(0x00073CB0u | static_cast<std::uint32_t>(i % 128) << 16);
+        // Blocked once the unread bytes stop growing.
+        int before = -1;
+        EXPECT_TRUE(ThreadTestSupport::eventually(
+            [&] {
+                const int now = unread();
+                const bool still = now > 0 && now == before;
+                before = now;
+                return still;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(300)));
+    }
+
+    int unread() const
+    {
+        int bytes = 0;
+        return ioctl(connection.fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+
+    // Whether the server has closed its end (the unread bytes stay readable).
+    bool closedByTheServer() const
+    {
+        pollfd fds{connection.fd, POLLRDHUP, 0};
+        return poll(&fds, 1, 0) == 1 && (fds.revents & (POLLRDHUP | POLLHUP)) != 0;
+    }
+
+    void hangUp()
+    {
+        close(connection.fd);
+        connection.fd = -1;
+    }
+
+private:
+    RawConnection connection;
+};
+
+TEST_F(WorldControlServerTest, StoppingTheServerEndsAWatchWhoseClientReadsNothing)
+{
+    StuckWatch stuck(socketPath, *server);
+    auto stopping = std::async(std::launch::async, [&] { server->stop(); });
+    // Much sooner than the client's time to read would run out.
+    const bool ended = stopping.wait_for(std::chrono::milliseconds(WorldControlServer::kReplyTimeoutMs / 2)) ==
+                       std::future_status::ready;
+    EXPECT_TRUE(ended) << "stop waits for a client that reads nothing";
+    stuck.hangUp();  // lets a stop that hangs end the test
+    stopping.wait();
+    EXPECT_EQ(access(socketPath.c_str(), F_OK), -1) << "the socket is removed";
+}
+
+TEST_F(WorldControlServerTest, AClientThatLeavesItsAnswerUnreadIsGivenUpAndTheServerGoesOn)
+{
+    StuckWatch stuck(socketPath, *server);
+    EXPECT_TRUE(ThreadTestSupport::eventually([&] { return stuck.closedByTheServer(); },
+                                              std::chrono::milliseconds(WorldControlServer::kReplyTimeoutMs * 6)));
+    EXPECT_EQ(ask({"list"}).status, kControlDone) << "the server goes on serving";
 }
 
 TEST_F(WorldControlServerTest, ACommandAboveTheSizeCapIsRefusedUnread)

@@ -171,6 +171,8 @@ const BadFile badFiles[] = {
     {"NameOfAUnitAndADevice", "[Unit.x]\nModel=VNX.7d\nSerial=000001\n[Device.x]\nName=X\n", 4, "already taken"},
     {"LineBeforeAnySection", "; fine\nModel=VNX.7d\n[Unit.d]\n", 2, "before the first section"},
     {"NotANameValueLine", "[Unit.d]\nModel VNX.7d\n", 2, "not a name=value line"},
+    {"UnclosedFirstHeader", "[Unit.x\nModel=VNX.7d\n", 1, "section header '[Unit.x' is not closed with ']'"},
+    {"UnclosedLaterHeader", "[Unit.d]\nModel=VNX.7d\nSerial=000001\n  [Device.k \n", 4, "'[Device.k' is not closed"},
     {"EmptyUnitName", "[Unit.]\n", 1, "needs a name"},
     {"BlankInName", "[Unit.deck one]\n", 1, "may hold only"},
     {"UnknownModel", "[Unit.d]\nModel=VNX.7x\nSerial=000001\n", 2, "'Model' takes VNX.7d"},

@@ -60,7 +60,7 @@ protected:
 
     MasterTesting::TestMaster& startWith(const std::string& file)
     {
-        return startMaster("-settings \"" + file + "\"");
+        return startMaster({"-settings", file});
     }
 
     DeviceSerialMapping decks;
@@ -99,7 +99,7 @@ TEST_F(DeviceSerialMappingSettings, ReadingAgainAddsNothingTwiceAndTheMapRoundTr
     decks.add("CCC333", 1);
 
     // A second start hands its settings file over: read again on top.
-    m.setCommandLine(std::string("-settings \"" + file + "\"").c_str());
+    m.storeArguments(MasterTesting::argumentList({"-settings", file}));
     m.processArguments();
     EXPECT_EQ(entriesOf(decks), (Entries{{"AAA111", 0}, {"BBB222", 0}, {"CCC333", 1}}))
         << "what the program holds wins, and nothing is doubled";
@@ -113,7 +113,7 @@ TEST_F(DeviceSerialMappingSettings, ReadingAgainAddsNothingTwiceAndTheMapRoundTr
 
     DeviceSerialMapping again;
     again.registerWithMaster("VNX.7d");
-    m.setCommandLine(std::string("-settings \"" + file + "\"").c_str());
+    m.storeArguments(MasterTesting::argumentList({"-settings", file}));
     m.processArguments();
     EXPECT_EQ(entriesOf(again), entriesOf(decks)) << "read back as written";
 }

@@ -58,7 +58,7 @@ protected:
 TEST_F(MasterAutostart, InstallsForAllUsersWhenAllowed)
 {
     TestMaster& m = startedMaster();
-    m.setCommandLine("-autostart");
+    m.storeArguments(MasterTesting::argumentList({"-autostart"}));
     m.processArguments();
     EXPECT_EQ(target.take(), (Lines{{"Successfully installed autostart of VNX.7 Mivano", Tr::kLogVerbose},
                                     {"Installing autostart", Tr::kLogInformation}}));
@@ -118,13 +118,13 @@ TEST_F(MasterAutostart, RemovalTakesTheMachineEntryFirstAndTheUsersOnlyWhenThatF
     ASSERT_TRUE(exists(userEntry()));
     target.take();
 
-    m.setCommandLine("-uninstall");
+    m.storeArguments(MasterTesting::argumentList({"-uninstall"}));
     m.processArguments();
     EXPECT_EQ(target.take(), (Lines{{"Successfully uninstalled VNX.7 Mivano globally", Tr::kLogVerbose}}));
     EXPECT_FALSE(exists(machineEntry()));
     EXPECT_TRUE(exists(userEntry())) << "one removal takes one entry";
 
-    m.setCommandLine("/noautostart");
+    m.storeArguments(MasterTesting::argumentList({"/noautostart"}));
     m.processArguments();
     EXPECT_EQ(target.take(), (Lines{{"Uninstall: nothing to uninstall -- is not installed!", Tr::kLogInformation},
                                     {"Successfully uninstalled VNX.7 Mivano for this user", Tr::kLogVerbose}}));

@@ -106,6 +106,24 @@ const ParseCase kParseCases[] = {
     {"TimeDebugChangesNothingElse", {"-timedebug"}, {}, kTimeDebug, "", "", ""},
     {"ThePanelsOptionsAreTakenBetweenThePasses", {"-dummy", "-autoload", "-verbose"}, {{"Verbose mode", 0}},
      kVerbose, "", "", "-dummy -autoload"},
+    // Every argument is one argument, whatever it holds: quotes, blanks, option
+    // words, nothing at all, or bytes that are no valid text (as a Linux file
+    // name may hold).
+    {"OptionWordsInsideAnArgumentStayText", {"x\" -close \"y"}, {{"Unknown parameter: x\" -close \"y", 2}}, kNone,
+     "", "", "x\" -close \"y"},
+    {"AnOptionWithABlankIsNoOption", {" -close"}, {{"Unknown parameter:  -close", 2}}, kNone, "", "", " -close"},
+    {"QuotesInAProjectName", {"-project", "{dir}/my \"best\".zcxp"}, {}, kNone, "{dir}/my \"best\".zcxp", "",
+     "-project {dir}/my \"best\".zcxp"},
+    {"ABareProjectWithQuotesAndBlanks", {"{dir}/my \"best\".zcxp"}, {}, kNone, "{dir}/my \"best\".zcxp", "",
+     "{dir}/my \"best\".zcxp"},
+    {"AProjectNameThatIsNotUtf8", {"-project", "{dir}/caf\xe9.zcxp"}, {}, kNone, "{dir}/caf\xe9.zcxp", "",
+     "-project {dir}/caf\xe9.zcxp"},
+    {"ABareProjectNameThatIsNotUtf8", {"{dir}/caf\xe9.zcxp"}, {}, kNone, "{dir}/caf\xe9.zcxp", "",
+     "{dir}/caf\xe9.zcxp"},
+    {"EmptyArgumentsAreArgumentsToo",
+     {"", "-verbose", ""},
+     {{"Verbose mode", 0}, {"Unknown parameter: ", 2}, {"Unknown parameter: ", 2}},
+     kVerbose, "", "", " "},
 };
 
 class MasterCommandLineTable : public MasterFixture, public ::testing::WithParamInterface<ParseCase> {};
@@ -114,7 +132,7 @@ TEST_P(MasterCommandLineTable, TakesAndReports)
 {
     const ParseCase& c = GetParam();
     const std::string dir = scratch.path();
-    for (const char* name : {"a.zcxp", "b.zcxp", "song.zcxp"})
+    for (const char* name : {"a.zcxp", "b.zcxp", "song.zcxp", "my \"best\".zcxp", "caf\xe9.zcxp"})
         writeFile(name, dataFile("basic.zcxp"));
     listener.ownOptions = {"-dummy", "-autoload"};
 
@@ -159,62 +177,53 @@ class MasterCommandLine : public MasterFixture {};
 TEST_F(MasterCommandLine, TheInstallingOptionsMakeTheResultOne)
 {
     const struct {
-        const char* arguments;
+        Strings arguments;
         int result;
-    } cases[] = {{"-install", 1}, {"-autostart", 1}, {"-uninstall", 1}, {"/noautostart", 1}, {"-verbose x", 0}};
+    } cases[] = {{{"-install"}, 1}, {{"-autostart"}, 1}, {{"-uninstall"}, 1}, {{"/noautostart"}, 1},
+                 {{"-verbose", "x"}, 0}};
     TestMaster& m = makeMaster();
     m.start();
     for (const auto& c : cases) {
-        Tr::TStringList list;
-        Tr::splitWords(c.arguments, list);
-        EXPECT_EQ(m.parseCommandLine(list), c.result) << c.arguments;
+        Tr::TStringList list = MasterTesting::argumentList(c.arguments);
+        EXPECT_EQ(m.parseCommandLine(list), c.result) << c.arguments.front();
     }
 }
 
 TEST_F(MasterCommandLine, TheSameArgumentsAreParsedAgainOnEveryProcessing)
 {
-    TestMaster& m = makeMaster("-unknown");
+    TestMaster& m = makeMaster({"-unknown"});
     m.processArguments();
     m.processArguments();
     EXPECT_EQ(target.texts(Tr::kLogError), (Strings{"Unknown parameter: -unknown", "Unknown parameter: -unknown"}));
-    m.setCommandLine("-other");
+    m.storeArguments(MasterTesting::argumentList({"-other"}));
     m.processArguments();
     EXPECT_EQ(target.texts(Tr::kLogError).back(), "Unknown parameter: -other");
-}
-
-TEST_F(MasterCommandLine, QuotedWordsStayTogether)
-{
-    const std::string project = writeFile("my songs/live set.zcxp", dataFile("basic.zcxp"));
-    TestMaster& m = makeMaster("-verbose \"" + project + "\"");
-    m.processArguments();
-    EXPECT_EQ(m.getCommandLineFiles()->projectFile, project.c_str());
-    EXPECT_TRUE(target.texts(Tr::kLogError).empty());
 }
 
 TEST_F(MasterCommandLine, VirtualPortOptionsMakeExactlyOrAtLeastTheCount)
 {
     Platform::VirtualMidiBus& bus = Platform::VirtualMidiBus::instance();
-    TestMaster& m = makeMaster("-zmidi 3");
+    TestMaster& m = makeMaster({"-zmidi", "3"});
     m.start();
     EXPECT_EQ(bus.portCount(), 0u) << "the command line sets the ports";
     m.processArguments();
     EXPECT_EQ(target.texts(Tr::kLogInformation).back(), "Making sure to have exactly 3 virtual MIDI ports.");
     EXPECT_EQ(bus.portCount(), 6u) << "three ports, each one bus port per side";
 
-    m.setCommandLine("-zmidiAtLeast 2");
+    m.storeArguments(MasterTesting::argumentList({"-zmidiAtLeast", "2"}));
     m.processArguments();
     EXPECT_EQ(target.texts(Tr::kLogInformation).back(), "Making sure to have at least 2 virtual MIDI ports.");
     EXPECT_EQ(bus.portCount(), 6u) << "three are at least two";
 
     // Removing ports asks first; without an answer nothing is removed.
-    m.setCommandLine("-zmidi 1");
+    m.storeArguments(MasterTesting::argumentList({"-zmidi", "1"}));
     m.processArguments();
     EXPECT_EQ(bus.portCount(), 6u);
-    m.setCommandLine("-silent -zmidi 1");
+    m.storeArguments(MasterTesting::argumentList({"-silent", "-zmidi", "1"}));
     m.processArguments();
     EXPECT_EQ(bus.portCount(), 2u);
 
-    m.setCommandLine("-zmidi 0");
+    m.storeArguments(MasterTesting::argumentList({"-zmidi", "0"}));
     m.processArguments();
     EXPECT_EQ(target.texts(Tr::kLogInformation).back(), "Removing all ZMIDI ports.");
     EXPECT_EQ(bus.portCount(), 0u);
@@ -229,7 +238,7 @@ TEST_F(MasterCommandLine, MidiPortsNamedAtStartOpenAtActivation)
     const auto synth = world.plugOutput(spec);
     world.waitIdle();
 
-    TestMaster& m = startMaster("-midiin \"Keys In\" -midiout \"Synth Out\" -midiin \"Later In\"");
+    TestMaster& m = startMaster({"-midiin", "Keys In", "-midiout", "Synth Out", "-midiin", "Later In"});
     EXPECT_FALSE(world.isOpen(keys)) << "MIDI is still disabled";
     EXPECT_FALSE(world.isOpen(synth));
     m.activate();
@@ -254,17 +263,17 @@ TEST_F(MasterCommandLine, ASecondStartsProjectIsLoadedAndRestartedAtOnce)
 {
     const std::string first = writeFile("first.zcxp", dataFile("basic.zcxp"));
     const std::string second = writeFile("second.zcxp", dataFile("basic.zcxp"));
-    TestMaster& m = startMaster("\"" + first + "\"");
+    TestMaster& m = startMaster({first});
     ASSERT_TRUE(m.loadProject(false, false, true));
     ASSERT_EQ(m.getPresetHandler()->getPresetCount(), 1);
     listener.take();
 
-    m.setCommandLine(std::string("-addproject \"" + second + "\"").c_str());
+    m.storeArguments(MasterTesting::argumentList({"-addproject", second}));
     m.processArguments();
     EXPECT_EQ(m.getPresetHandler()->getPresetCount(), 2) << "added to the loaded presets";
     EXPECT_EQ(m.getProjectFile(), second.c_str());
 
-    m.setCommandLine(std::string("-project \"" + first + "\"").c_str());
+    m.storeArguments(MasterTesting::argumentList({"-project", first}));
     m.processArguments();
     EXPECT_EQ(m.getPresetHandler()->getPresetCount(), 1) << "replaces them";
     const Strings events = listener.take();
@@ -278,7 +287,7 @@ TEST_F(MasterCommandLine, ASecondStartsProjectThatFailsShowsBothBoxes)
     const std::string broken = writeFile("broken.zcxp", "[Project]\nAuthor=nobody\n");
     TestMaster& m = startMaster();
     ASSERT_TRUE(m.loadProject(false, false, true));
-    m.setCommandLine(std::string("-project \"" + broken + "\"").c_str());
+    m.storeArguments(MasterTesting::argumentList({"-project", broken}));
     m.processArguments();
     const auto boxes = m.takeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
@@ -293,7 +302,7 @@ TEST_F(MasterCommandLine, ASecondStartsSettingsFileIsReadAtOnce)
     listener.key = "Mine";
     TestMaster& m = startMaster();
     EXPECT_EQ(listener.readValue, "");
-    m.setCommandLine(std::string("-settings \"" + other + "\"").c_str());
+    m.storeArguments(MasterTesting::argumentList({"-settings", other}));
     m.processArguments();
     EXPECT_EQ(listener.readValue, "from other");
     EXPECT_TRUE(target.contains("Using settings file from command line: " + other));
@@ -308,7 +317,7 @@ TEST_F(MasterCommandLine, ASecondStartsCloseStopsRestartsButTheSettingsAreStillS
     TestMaster& m = startMaster();
     ASSERT_TRUE(m.loadProject(false, false, true));
 
-    m.setCommandLine("-close");
+    m.storeArguments(MasterTesting::argumentList({"-close"}));
     m.processArguments();
     EXPECT_TRUE(m.isCloseRequested());
     EXPECT_EQ(m.getState(), Tr::kStateProjectLoaded) << "the running instance goes on";

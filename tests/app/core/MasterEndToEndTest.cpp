@@ -25,7 +25,7 @@ TEST_F(MasterEndToEnd, FromStartToShutdownWithAProject)
     listener.writeValue = "at exit";
 
     // As the window's start and its activation run it.
-    TestMaster& m = makeMaster("-verbose -dummy -midiout \"Other Out\" \"" + project + "\"");
+    TestMaster& m = makeMaster({"-verbose", "-dummy", "-midiout", "Other Out", project});
     ASSERT_TRUE(m.start());
     m.processArguments();
     ASSERT_FALSE(m.isCloseRequested());

@@ -21,7 +21,7 @@ TEST_F(MasterLogConcurrency, TheLogSwitchesOnAndOffWhileMidiThreadsLog)
 {
     plugDevices();
     const std::string project = roadProject();
-    TestMaster& m = startMaster("\"" + project + "\"");
+    TestMaster& m = startMaster({project});
     m.activate();
     ASSERT_TRUE(m.loadProject(false, false, true));
     ASSERT_TRUE(m.openPresetPorts(/*ask*/ false));

@@ -94,7 +94,7 @@ TEST_F(MasterLog, WithoutVerboseOrDebugThereIsNoLogger)
 
 TEST_F(MasterLog, VerboseSwitchesTheEnginesLogOnAndSilentOff)
 {
-    TestMaster& m = makeMaster("-verbose");
+    TestMaster& m = makeMaster({"-verbose"});
     Tr::TGlobalTranslateParams& p = params();
     p.logRulesEnabled.store(0);
     m.start();
@@ -112,13 +112,13 @@ TEST_F(MasterLog, VerboseSwitchesTheEnginesLogOnAndSilentOff)
     p.logListener.load()->log("a line of the engine");
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return target.contains("a line of the engine"); }));
 
-    m.setCommandLine("-silent");
+    m.storeArguments(MasterTesting::argumentList({"-silent"}));
     m.processArguments();
     EXPECT_EQ(p.logListener.load(), nullptr);
     EXPECT_FALSE(m.getLogger()->isStarted());
     EXPECT_EQ(p.logIncomingEnabled.load(), 1) << "the switches keep their values";
 
-    m.setCommandLine("-debug");
+    m.storeArguments(MasterTesting::argumentList({"-debug"}));
     m.processArguments();
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return count("Logger started.") == 2; }));
     EXPECT_EQ(p.logListener.load(), m.getEngineLogListener());

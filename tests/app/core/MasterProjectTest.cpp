@@ -41,7 +41,7 @@ protected:
     // Plugs the devices and starts the master up to the state active, as the
     // panel's start and activation do.
     TestMaster& activeMaster(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                             const std::string& commandLine = std::string())
+                             const std::vector<std::string>& arguments = {})
     {
         Platform::MidiWorld::DeviceSpec spec;
         for (const std::string& name : inputs) {
@@ -53,7 +53,7 @@ protected:
             devices[name] = world.plugOutput(spec);
         }
         world.waitIdle();
-        TestMaster& m = startMaster(commandLine);
+        TestMaster& m = startMaster(arguments);
         m.activate();
         manager = Tr::MidiManager::getInstance();
         return m;
@@ -171,7 +171,7 @@ TEST_F(MasterProject, ACommandLineProjectWinsOverTheCurrentProjectOfTheSettings)
         if (event == "loadSettings")
             master->setProjectFile(fromSettings.c_str());
     };
-    TestMaster& m = activeMaster({}, {}, "\"" + fromCommandLine + "\"");
+    TestMaster& m = activeMaster({}, {}, {fromCommandLine});
     EXPECT_EQ(m.getProjectFile(), fromSettings.c_str());
     ASSERT_TRUE(m.loadProject(false, false, true));
     EXPECT_EQ(m.getProjectFile(), fromCommandLine.c_str());
@@ -226,7 +226,7 @@ TEST_F(MasterProject, AliasesThatFitNoDeviceAreReportedAndTheOthersBound)
 
 TEST_F(MasterProject, ThePortsInUseOpenAndTheOthersCloseAfterAYes)
 {
-    TestMaster& m = activeMaster({"Keys In", "Pad In"}, {"Synth Out", "Other Out"}, "-midiout \"Other Out\" -midiin \"Pad In\"");
+    TestMaster& m = activeMaster({"Keys In", "Pad In"}, {"Synth Out", "Other Out"}, {"-midiout", "Other Out", "-midiin", "Pad In"});
     ASSERT_TRUE(world.isOpen(devices["Other Out"]));
     m.setProjectFile(project("ports.zcxp").c_str());
     ASSERT_TRUE(m.loadProject(false, false, true));
@@ -247,7 +247,7 @@ TEST_F(MasterProject, ThePortsInUseOpenAndTheOthersCloseAfterAYes)
 
 TEST_F(MasterProject, ANoLeavesEveryPortAsItWas)
 {
-    TestMaster& m = activeMaster({"Keys In"}, {"Synth Out", "Other Out"}, "-midiout \"Other Out\"");
+    TestMaster& m = activeMaster({"Keys In"}, {"Synth Out", "Other Out"}, {"-midiout", "Other Out"});
     m.setProjectFile(project("ports.zcxp").c_str());
     ASSERT_TRUE(m.loadProject(false, false, true));
     m.answers = {false};
@@ -437,6 +437,23 @@ TEST_F(MasterDocumentation, AnExecutableDocumentIsOpenedNeverRun)
     ASSERT_TRUE(m.loadProject(false, false, true));
     m.showProjectDocs(/*confirmEach*/ false);
     EXPECT_EQ(opened(1), (Strings{text}));
+}
+
+TEST_F(MasterDocumentation, WithoutAProgramThatOpensDocumentsTheUserIsTold)
+{
+    const std::string path = project("basic.zcxp");
+    const std::string text = writeFile("projects/basic.txt", "read me");
+    Platform::setDocumentOpener("vnx7-test-no-such-opener");
+    TestMaster& m = activeMaster({}, {});
+    m.setProjectFile(path.c_str());
+    ASSERT_TRUE(m.loadProject(false, false, true));
+    target.take();
+    m.showProjectDocs(/*confirmEach*/ false);
+    EXPECT_EQ(target.take(),
+              (std::vector<Line>{{"The documentation '" + text +
+                                      "' could not be opened: no program opens documents here: "
+                                      "'vnx7-test-no-such-opener' was not found (it comes with xdg-utils).",
+                                  Tr::kLogError}}));
 }
 
 TEST_F(MasterDocumentation, WithoutDocumentationNothingIsAskedOrOpened)

@@ -140,7 +140,7 @@ TEST_F(MasterSettings, TheSettingsOptionNamesTheFileToReadAndWrite)
     writeFile("config/Zelvar/VNX7.zcxs", "[Current]\nMine=default\n");
     listener.key = "Mine";
     listener.writeValue = "back";
-    TestMaster& m = startMaster("-settings \"" + mine + "\"");
+    TestMaster& m = startMaster({"-settings", mine});
     EXPECT_EQ(listener.readValue, "option");
     EXPECT_TRUE(target.contains("Using settings file from command line: " + mine));
     ASSERT_TRUE(m.saveSettings());
@@ -152,7 +152,7 @@ TEST_F(MasterSettings, AFailedSaveIsReportedNotLoggedAsSuccess)
 {
     writeFile("blocker", "a file where a folder would have to be");
     const std::string unreachable = scratch.file("blocker/settings.zcxs");
-    TestMaster& m = startMaster("-settings \"" + unreachable + "\"");
+    TestMaster& m = startMaster({"-settings", unreachable});
     target.take();
     EXPECT_FALSE(m.saveSettings());
     EXPECT_EQ(target.take(), (std::vector<Line>{{"Error writing settings file.", Tr::kLogError}}));
@@ -186,7 +186,7 @@ TEST_F(MasterSettings, WithCloseTheSettingsAreReadButNeverWritten)
     writeFile("config/Zelvar/VNX7.zcxs", "[Current]\nMine=kept\n");
     listener.key = "Mine";
     listener.writeValue = "changed";
-    TestMaster& m = makeMaster("-close");
+    TestMaster& m = makeMaster({"-close"});
     m.loadSettings();
     EXPECT_EQ(listener.readValue, "kept");
     EXPECT_FALSE(m.saveSettings());
@@ -196,7 +196,7 @@ TEST_F(MasterSettings, WithCloseTheSettingsAreReadButNeverWritten)
 
 TEST_F(MasterSettings, CloseWritesNoFileEvenWhenThereIsNone)
 {
-    TestMaster& m = makeMaster("-close");
+    TestMaster& m = makeMaster({"-close"});
     m.loadSettings();
     EXPECT_FALSE(m.saveSettings());
     EXPECT_FALSE(exists(configHome() + "/Zelvar"));
@@ -217,7 +217,7 @@ TEST_F(MasterSettings, TheMidiLayerKeepsItsSectionsWhenItsSettingsAreOn)
     spec.capsName = "Synth Out";
     world.plugOutput(spec);
     world.waitIdle();
-    TestMaster& m = startMaster("-midiout \"Synth Out\"");
+    TestMaster& m = startMaster({"-midiout", "Synth Out"});
     m.activate();
     ASSERT_TRUE(m.saveSettings());
     Tr::TIniFile file(zelvarSettings().c_str());

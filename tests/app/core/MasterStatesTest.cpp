@@ -27,7 +27,7 @@ TEST_F(MasterStates, LoadingAProjectOnAFreshMasterRunsEveryEarlierStepInOrder)
 {
     const std::string project = writeFile("bin/VNX7.zcxp", basicProject()); // the default project
     listener.ownOptions = {"-dummy"};
-    TestMaster& m = makeMaster("-dummy");
+    TestMaster& m = makeMaster({"-dummy"});
 
     EXPECT_TRUE(m.loadProject(/*add*/ false, /*offerDocumentation*/ false, /*restart*/ true));
 
@@ -107,7 +107,7 @@ TEST_F(MasterStates, ShutdownTellsTheListenersClosesThePortsAndLogsEndedLast)
 
 TEST_F(MasterStates, CloseOnTheFirstCommandLineStopsAtArgumentsProcessed)
 {
-    TestMaster& m = startMaster("-close");
+    TestMaster& m = startMaster({"-close"});
     EXPECT_TRUE(m.isCloseRequested());
     EXPECT_EQ(m.getState(), Tr::kStateArgumentsProcessed);
 
@@ -159,7 +159,7 @@ TEST_F(MasterStates, StartMakesTheApplicationsVirtualPort)
 
 TEST_F(MasterStates, AVirtualPortOptionInAnyLetterCaseLeavesThePortsToTheCommandLine)
 {
-    TestMaster& m = makeMaster("-ZMIDI 2");
+    TestMaster& m = makeMaster({"-ZMIDI", "2"});
     m.start();
     EXPECT_EQ(Platform::VirtualMidiBus::instance().portCount(), 0u);
 }
@@ -221,7 +221,7 @@ TEST_F(MasterStates, AListenerAddedDuringANotificationWaitsForTheNextOne)
         if (event == "masterStarted")
             Tr::TCXMaster::addListener(&late);
     };
-    TestMaster& m = makeMaster("-dummy");
+    TestMaster& m = makeMaster({"-dummy"});
     m.start();
     m.processArguments();
     EXPECT_EQ(late.take(), (Strings{"late: handleArguments -dummy"}));

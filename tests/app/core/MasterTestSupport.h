@@ -236,6 +236,15 @@ private:
 
 // Moves the clock on, past the port layers' listing caches, so the next rescan
 // reads the devices again (as the rescan after a device change does).
+// The arguments as the master stores them: one entry per argument.
+inline Tr::TStringList argumentList(const std::vector<std::string>& arguments)
+{
+    Tr::TStringList list;
+    for (const std::string& argument : arguments)
+        list.add(argument.c_str());
+    return list;
+}
+
 inline void advanceClock()
 {
     static std::uint32_t offset = 0;
@@ -288,19 +297,19 @@ protected:
     }
 
     // Makes the master (the first use), registers the listener and sets the target.
-    TestMaster& makeMaster(const std::string& commandLine = std::string())
+    TestMaster& makeMaster(const std::vector<std::string>& arguments = {})
     {
         master = static_cast<TestMaster*>(Tr::TCXMaster::getInstance());
         Tr::TCXMaster::addListener(&listener);
-        master->setCommandLine(commandLine.c_str());
+        master->storeArguments(argumentList(arguments));
         master->setMessageTarget(&target);
         return *master;
     }
 
     // Start, arguments and settings, as the panel's start runs them.
-    TestMaster& startMaster(const std::string& commandLine = std::string())
+    TestMaster& startMaster(const std::vector<std::string>& arguments = {})
     {
-        makeMaster(commandLine);
+        makeMaster(arguments);
         master->start();
         master->processArguments();
         if (!master->isCloseRequested())
