@@ -1,13 +1,15 @@
 // Entry of the windowed program. Before the GUI toolkit or the master exist,
 // the single-instance check runs: a later start hands its command line (with
 // its files made absolute) to the running instance and ends without a window.
-// The first instance then sets up the simulated machine it runs on (the world
-// file named by VNX7_SIM_WORLD, with its control socket for vnx7-sim).
+// The first instance then sets up the MIDI system it runs on: the simulated
+// machine when VNX7_SIM_WORLD names a world file (with its control socket for
+// vnx7-sim), else the host's own (the ALSA sequencer or JACK).
 
 #include "app/HandOverQueue.h"
 #include "app/JUCECorvaneApplication.h"
 #include "app/core/HandOverCommandLine.h"
 #include "foundation/FileUtils.h"
+#include "platform/host/HostMidiSession.h"
 #include "platform/ipc/QuitSignals.h"
 #include "platform/sim/SimulatedWorldSession.h"
 #include "platform/ipc/SingleInstance.h"
@@ -46,6 +48,20 @@ bool startSimulatedWorld(std::unique_ptr<Platform::SimulatedWorldSession>& world
     }
 }
 
+// Without a simulated world the host's MIDI system is chosen; one line says
+// which and why. A value of VNX7_MIDI_BACKEND that names none ends the start.
+bool startHostMidi(std::unique_ptr<Platform::HostMidiSession>& host)
+{
+    try {
+        host = Platform::HostMidiSession::fromEnvironment();
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", host->getReport().c_str());
+        return true;
+    } catch (const Platform::HostMidiChoiceError& error) {
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", error.what());
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -70,6 +86,9 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<Platform::SimulatedWorldSession> world;
     if (!startSimulatedWorld(world))
+        return 1;
+    std::unique_ptr<Platform::HostMidiSession> host;
+    if (!world && !startHostMidi(host))
         return 1;
     ownCommandLine = commandLine.c_str();
     Platform::watchQuitSignals();
