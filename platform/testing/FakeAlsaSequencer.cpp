@@ -40,7 +40,6 @@ FakeAlsaSequencer::FakeAlsaSequencer()
                                                     kReadable | kWritable, 0};
     system.ports[SND_SEQ_PORT_SYSTEM_ANNOUNCE].info = {address(0, SND_SEQ_PORT_SYSTEM_ANNOUNCE), "Announce",
                                                        kReadable, 0};
-    system.nextPort = 2;
     clientTable[kOwnClient].info = AlsaSeqClientInfo{kOwnClient, "VNX.7 Mivano", -1};
 }
 
@@ -55,7 +54,10 @@ FakeAlsaSequencer::~FakeAlsaSequencer()
 int FakeAlsaSequencer::addClient(const std::string& name, int card)
 {
     std::lock_guard<std::mutex> hold(mutex);
-    const int number = card >= 0 ? nextCardClient++ : nextProgramClient++;
+    // As the kernel does: the lowest number that is free.
+    int number = card >= 0 ? kFirstCardClient : kOwnClient + 1;
+    while (clientTable.count(number) != 0)
+        ++number;
     clientTable[number].info = AlsaSeqClientInfo{number, name, card};
     announceLocked(SND_SEQ_EVENT_CLIENT_START, address(number, 0));
     return number;
@@ -65,8 +67,8 @@ snd_seq_addr_t FakeAlsaSequencer::addPort(int client, const std::string& name, u
                                          bool quietly)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    const snd_seq_addr_t where = address(client, freePort(clientTable.at(client)));
     Client& owner = clientTable.at(client);
-    const snd_seq_addr_t where = address(client, owner.nextPort++);
     owner.ports[where.port].info = AlsaSeqPortInfo{where, name, capability, type};
     if (!quietly)
         announceLocked(SND_SEQ_EVENT_PORT_START, where);
@@ -135,6 +137,14 @@ void FakeAlsaSequencer::dropSubscriptionsOf(snd_seq_addr_t port)
         it = it->first == key || it->second == key ? subscriptions.erase(it) : std::next(it);
 }
 
+int FakeAlsaSequencer::freePort(const Client& client)
+{
+    int port = 0;
+    while (client.ports.count(port) != 0)
+        ++port;
+    return port;
+}
+
 FakeAlsaSequencer::Port* FakeAlsaSequencer::findPort(snd_seq_addr_t where)
 {
     auto client = clientTable.find(where.client);
@@ -162,6 +172,17 @@ void FakeAlsaSequencer::sendTo(snd_seq_addr_t source, snd_seq_addr_t destination
 {
     std::lock_guard<std::mutex> hold(mutex);
     encodeLocked(source, destination, bytes, chunk);
+}
+
+void FakeAlsaSequencer::sendPiece(snd_seq_addr_t source, const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    event.type = SND_SEQ_EVENT_SYSEX;
+    snd_seq_ev_set_variable(&event, bytes.size(), const_cast<std::uint8_t*>(bytes.data()));
+    event.source = source;
+    deliverToSubscribers(event);
 }
 
 void FakeAlsaSequencer::encodeLocked(snd_seq_addr_t source, std::optional<snd_seq_addr_t> destination,
@@ -222,9 +243,13 @@ int FakeAlsaSequencer::deliver(const snd_seq_event_t& event, snd_seq_addr_t dest
         inbox.push_back(std::move(queued));
         return 0;
     }
-    std::vector<std::uint8_t> bytes;
-    if (decoder.decode(event, bytes))
-        port->received.push_back(std::move(bytes));
+    if (!decoder.decode(event, decoded))
+        return 0;
+    ++port->count;
+    for (const std::uint8_t byte : decoded)
+        port->byteSum += byte;
+    if (keep)
+        port->received.push_back(decoded);
     return 0;
 }
 
@@ -239,7 +264,20 @@ std::size_t FakeAlsaSequencer::receivedCount(snd_seq_addr_t port) const
 {
     std::lock_guard<std::mutex> hold(mutex);
     const Port* found = findPort(port);
-    return found == nullptr ? 0 : found->received.size();
+    return found == nullptr ? 0 : found->count;
+}
+
+std::uint64_t FakeAlsaSequencer::receivedByteSum(snd_seq_addr_t port) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const Port* found = findPort(port);
+    return found == nullptr ? 0 : found->byteSum;
+}
+
+void FakeAlsaSequencer::keepReceived(bool keeping)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    keep = keeping;
 }
 
 int FakeAlsaSequencer::subscribe(snd_seq_addr_t sender, snd_seq_addr_t destination)
@@ -353,7 +391,7 @@ int FakeAlsaSequencer::createPort(const std::string& name, unsigned capability, 
 {
     std::lock_guard<std::mutex> hold(mutex);
     Client& own = clientTable.at(kOwnClient);
-    const snd_seq_addr_t where = address(kOwnClient, own.nextPort++);
+    const snd_seq_addr_t where = address(kOwnClient, freePort(own));
     own.ports[where.port].info = AlsaSeqPortInfo{where, name, capability, type};
     announceLocked(SND_SEQ_EVENT_PORT_START, where);
     return where.port;

@@ -39,7 +39,7 @@ public:
 
     // ---- the machine, as a test sets it up and changes it -------------------
     // A program (card -1; numbered from 129) or the kernel client of a sound
-    // card (numbered from 16).
+    // card (numbered from 16); the lowest free number, as the kernel gives it.
     int addClient(const std::string& name, int card = -1);
     // Announced (PORT_START) unless quietly.
     snd_seq_addr_t addPort(int client, const std::string& name, unsigned capability,
@@ -61,9 +61,17 @@ public:
     // The same, straight to one port (another program writing to a port).
     void sendTo(snd_seq_addr_t source, snd_seq_addr_t destination, const std::vector<std::uint8_t>& bytes,
                 std::size_t chunk = kAlsaSysExChunk);
+    // One piece of a system-exclusive message as one event of its own (the
+    // kernel hands a long message over in such pieces), to the subscribers.
+    void sendPiece(snd_seq_addr_t source, const std::vector<std::uint8_t>& bytes);
     // The bytes of each event that reached a port of a test's client, in order.
     std::vector<std::vector<std::uint8_t>> received(snd_seq_addr_t port) const;
     std::size_t receivedCount(snd_seq_addr_t port) const;
+    // All bytes that reached a port, added up (each byte as a number).
+    std::uint64_t receivedByteSum(snd_seq_addr_t port) const;
+    // Whether received keeps the events' bytes (the start) or only counts
+    // them, as a benchmark wants it.
+    void keepReceived(bool keep);
     // A subscription that a third program makes (as aconnect does); the
     // capabilities of both ports must allow it.
     int subscribe(snd_seq_addr_t sender, snd_seq_addr_t destination);
@@ -100,11 +108,12 @@ private:
     struct Port {
         AlsaSeqPortInfo info;
         std::vector<std::vector<std::uint8_t>> received;
+        std::size_t count = 0;
+        std::uint64_t byteSum = 0;
     };
     struct Client {
         AlsaSeqClientInfo info;
         std::map<int, Port> ports;
-        int nextPort = 0;
     };
     struct Queued {
         snd_seq_event_t event{};
@@ -112,6 +121,9 @@ private:
     };
     using Key = std::pair<int, int>;
     static Key keyOf(snd_seq_addr_t address) { return {address.client, address.port}; }
+    static constexpr int kFirstCardClient = 16;
+    // The lowest port number the client does not use.
+    static int freePort(const Client& client);
 
     // With the lock held.
     Port* findPort(snd_seq_addr_t address);
@@ -137,9 +149,9 @@ private:
     std::optional<std::size_t> outputRoom;
     int outputError = -EAGAIN;
     std::size_t refused = 0;
-    int nextCardClient = 16;
-    int nextProgramClient = kOwnClient + 1;
     AlsaMidiDecoder decoder;
+    std::vector<std::uint8_t> decoded;
+    bool keep = true;
     int wakeRead = -1;
     int wakeWrite = -1;
 };

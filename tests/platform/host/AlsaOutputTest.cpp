@@ -84,7 +84,7 @@ TEST_F(AlsaOutputTest, WhenEvenTheQueueIsFullWholeMessagesAreDroppedCountedAndRe
         output->send(*lane, message(numbered(n)));
 
     EXPECT_EQ(output->counts(*lane).dropped, 6u);
-    EXPECT_TRUE(reports.waitFor({"6 message(s)", "'Synth In'", "dropped"}));
+    EXPECT_TRUE(reports.waitForTotal({"'Synth In'", "dropped"}, 6));
     seq.setOutputRoom(std::nullopt);
     ASSERT_TRUE(eventually([&] { return output->waitingEvents() == 0; }));
     EXPECT_EQ(arrived(synth), kept);
@@ -101,7 +101,7 @@ TEST_F(AlsaOutputTest, AReceiverThatIsGoneRefusesItsMessagesWhichAreCountedAndRe
     seq.setOutputRoom(std::nullopt);
     output->send(*lane, message(numbered(2)));
 
-    EXPECT_TRUE(reports.waitFor({"3 message(s)", "'Synth In'", "refused"}));
+    EXPECT_TRUE(reports.waitForTotal({"'Synth In'", "refused"}, 3));
     EXPECT_EQ(output->counts(*lane).refused, 3u);
     EXPECT_EQ(output->waitingEvents(), 0u);
 }
@@ -128,7 +128,7 @@ TEST_F(AlsaOutputTest, SubscribersGetEveryMessageAndOneThatCannotTakeItIsNotServ
     EXPECT_EQ(arrived(other), expected);
     EXPECT_EQ(output->counts(*lane).dropped, 1u);
     EXPECT_EQ(output->waitingEvents(), 0u);
-    EXPECT_TRUE(reports.waitFor({"1 message(s)", "'From VNX.7 Mivano'", "dropped"}));
+    EXPECT_TRUE(reports.waitForTotal({"'From VNX.7 Mivano'", "dropped"}, 1));
 }
 
 TEST_F(AlsaOutputTest, AClosedLaneDropsWhatWaitsAndSendsNothingMore)
