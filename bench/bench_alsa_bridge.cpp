@@ -63,6 +63,7 @@ std::uint64_t byteSum(const std::vector<std::uint8_t>& bytes)
 struct Received {
     std::atomic<std::uint64_t> messages{0};
     std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> closing{false};
     MidiInHandle handle = 0;
 
     static void callback(std::uintptr_t, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
@@ -75,11 +76,12 @@ struct Received {
         } else if (message == MIM_LONGDATA) {
             auto* header = reinterpret_cast<MidiHdr*>(param1);
             for (std::uint32_t i = 0; i < header->dwBytesRecorded; ++i)
-                self->bytes += static_cast<std::uint8_t>(header->lpData[i]);
-            if (header->dwBytesRecorded > 0 && static_cast<std::uint8_t>(header->lpData[header->dwBytesRecorded - 1]) == 0xF7)
+                self->bytes += header->lpData[i];
+            if (header->dwBytesRecorded > 0 && header->lpData[header->dwBytesRecorded - 1] == 0xF7)
                 ++self->messages;
             header->dwBytesRecorded = 0;
-            midiInAddBuffer(self->handle, header, sizeof(MidiHdr));
+            if (!self->closing) // a reset hands the buffers back for good
+                midiInAddBuffer(self->handle, header, sizeof(MidiHdr));
         }
     }
 
@@ -97,7 +99,7 @@ struct Received {
 // An input opened as the port layer opens one: started, 16 buffers of 1 KiB.
 class OpenInput {
 public:
-    explicit OpenInput(std::uint32_t index) : buffers(16, std::vector<char>(1024)), headers(16)
+    explicit OpenInput(std::uint32_t index) : buffers(16, std::vector<std::uint8_t>(1024)), headers(16)
     {
         if (midiInOpen(&received.handle, index, &Received::callback, reinterpret_cast<std::uintptr_t>(&received),
                        CALLBACK_FUNCTION) != MMSYSERR_NOERROR)
@@ -112,6 +114,7 @@ public:
     }
     ~OpenInput()
     {
+        received.closing = true;
         midiInReset(received.handle);
         for (MidiHdr& header : headers)
             midiInUnprepareHeader(received.handle, &header, sizeof(MidiHdr));
@@ -121,7 +124,7 @@ public:
     Received received;
 
 private:
-    std::vector<std::vector<char>> buffers;
+    std::vector<std::vector<std::uint8_t>> buffers;
     std::vector<MidiHdr> headers;
 };
 
@@ -175,6 +178,19 @@ public:
     std::unique_ptr<AlsaSeqBridge> bridge;
 };
 
+// Note-ons of every note in turn through `send` (a packed message) for as long
+// as the state runs; what was sent is added to `sent` and `bytes`.
+template <typename Send>
+void sendNotes(benchmark::State& state, Send send, std::uint64_t& sent, std::uint64_t& bytes)
+{
+    for (auto _ : state) {
+        const auto note = static_cast<std::uint32_t>(sent & 0x7F);
+        send(0x7F0090u | note << 8);
+        bytes += 0x90 + note + 0x7F;
+        ++sent;
+    }
+}
+
 void checkOutput(benchmark::State& state, const Machine& machine, std::uint64_t events, std::uint64_t bytes)
 {
     if (machine.seq.receivedCount(machine.synth) != events || machine.seq.receivedByteSum(machine.synth) != bytes)
@@ -192,12 +208,7 @@ void BM_AlsaOutput(benchmark::State& state)
     }
     std::uint64_t sent = 0;
     std::uint64_t bytes = 0;
-    for (auto _ : state) {
-        const auto note = static_cast<std::uint32_t>(sent & 0x7F);
-        midiOutShortMsg(out, 0x7F0090u | note << 8);
-        bytes += 0x90 + note + 0x7F;
-        ++sent;
-    }
+    sendNotes(state, [out](std::uint32_t message) { midiOutShortMsg(out, message); }, sent, bytes);
     if (withBridge)
         checkOutput(state, machine, sent, bytes);
     midiOutClose(out);
@@ -217,7 +228,7 @@ void BM_AlsaOutputSysEx(benchmark::State& state)
     }
     std::vector<std::uint8_t> message = sysEx(1024);
     MidiHdr header;
-    header.lpData = reinterpret_cast<char*>(message.data());
+    header.lpData = message.data();
     header.dwBufferLength = static_cast<std::uint32_t>(message.size());
     midiOutPrepareHeader(out, &header, sizeof(MidiHdr));
     std::uint64_t sent = 0;
@@ -309,12 +320,7 @@ void BM_AlsaBusFrom(benchmark::State& state)
     ZMIDI_DestroyInfo(info);
     std::uint64_t sent = 0;
     std::uint64_t bytes = 0;
-    for (auto _ : state) {
-        const auto note = static_cast<std::uint32_t>(sent & 0x7F);
-        ZMIDI_SendShort(handle, 0x7F0090u | note << 8);
-        bytes += 0x90 + note + 0x7F;
-        ++sent;
-    }
+    sendNotes(state, [handle](std::uint32_t message) { ZMIDI_SendShort(handle, message); }, sent, bytes);
     checkOutput(state, machine, sent, bytes);
     ZMIDI_Disconnect(handle);
     state.SetItemsProcessed(static_cast<std::int64_t>(sent));

@@ -1,6 +1,11 @@
 #include "platform/host/AlsaLibSequencer.h"
 
+#include "foundation/Trace.h"
+
 #include <poll.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 namespace Platform {
 
@@ -52,10 +57,24 @@ AlsaSeqPortInfo portOf(const snd_seq_port_info_t* info)
     return port;
 }
 
+// alsa-lib writes its own error lines to the standard error; the bridge says
+// what matters in its own words, so they go to the developer trace instead.
+void traceAlsaError(const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Tr::trace(1, "alsa-lib %s:%d (%s): %s%s%s", file, line, function, text, error != 0 ? ": " : "",
+              error != 0 ? snd_strerror(error) : "");
+}
+
 } // namespace
 
 std::unique_ptr<AlsaLibSequencer> AlsaLibSequencer::open(const std::string& clientName, std::string& whyNot)
 {
+    snd_lib_error_set_handler(&traceAlsaError);
     snd_seq_t* handle = nullptr;
     const int opened = snd_seq_open(&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (opened < 0) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace Platform;
@@ -44,6 +46,15 @@ protected:
     }
 
     void start() { bridge = std::make_unique<AlsaSeqBridge>(seq, options()); }
+
+    // A port of the program "Synth" (made at its first port).
+    snd_seq_addr_t synthPort(const std::string& name, unsigned capability)
+    {
+        if (synth < 0)
+            synth = seq.addClient("Synth");
+        return seq.addPort(synth, name, capability);
+    }
+    int synth = -1;
 
     // A deck unit as the kernel shows it: a card on USB with one port both ways.
     snd_seq_addr_t plugDeck(int card, const std::string& busPath, const std::string& serial)
@@ -134,7 +145,7 @@ TEST_F(AlsaSeqBridgeTest, AUnitsSerialIsFoundInTheRegistryByItsInterfacePathAsTh
 TEST_F(AlsaSeqBridgeTest, PortsThatComeChangeAndGoArePluggedAndUnpluggedAndEachChangeIsBroadcast)
 {
     start();
-    const int synth = seq.addClient("Synth");
+    synth = seq.addClient("Synth");
     const std::uint64_t before = world.deviceChangeCount();
 
     struct Step {
@@ -167,8 +178,7 @@ TEST_F(AlsaSeqBridgeTest, PortsThatComeChangeAndGoArePluggedAndUnpluggedAndEachC
 
 TEST_F(AlsaSeqBridgeTest, AnAnnouncementThatChangesNothingLeavesTheDevicesAlone)
 {
-    const int synth = seq.addClient("Synth");
-    const snd_seq_addr_t port = seq.addPort(synth, "Synth In", kWritable);
+    const snd_seq_addr_t port = synthPort("Synth In", kWritable);
     start();
     OpenedOutput output("Synth In");
     ASSERT_TRUE(output.isOpen());
@@ -188,7 +198,7 @@ TEST_F(AlsaSeqBridgeTest, AnAnnouncementThatChangesNothingLeavesTheDevicesAlone)
 
 TEST_F(AlsaSeqBridgeTest, AProgramRenamedTakesItsPortsToItsNewPath)
 {
-    const int synth = seq.addClient("Synth");
+    synth = seq.addClient("Synth");
     seq.addPort(synth, "Synth In", kWritable);
     start();
     seq.renameClient(synth, "Synth 2");
@@ -220,7 +230,7 @@ TEST_F(AlsaSeqBridgeTest, ADeviceIsSubscribedOnlyWhileAHandleHasItOpen)
 
 TEST_F(AlsaSeqBridgeTest, APortThatIsGoneWhenItIsSubscribedToCountsAsUnplugged)
 {
-    const int synth = seq.addClient("Synth");
+    synth = seq.addClient("Synth");
     const snd_seq_addr_t port = seq.addPort(synth, "Synth Out", kReadable | kWritable);
     start();
     seq.removePort(port, true); // gone; the announcement has not come yet
@@ -255,7 +265,7 @@ TEST_F(AlsaSeqBridgeTest, InputArrivesAsWholeMessagesInOrder)
 TEST_F(AlsaSeqBridgeTest, SystemExclusiveOfTwoSourcesBetweenEachOtherArrivesWholeOnEachDevice)
 {
     const snd_seq_addr_t first = plugDeck(1, "1-2", "QPRW111111");
-    const int synth = seq.addClient("Synth");
+    synth = seq.addClient("Synth");
     const snd_seq_addr_t second = seq.addPort(synth, "Synth Out", kReadable);
     start();
     OpenedInput deckInput("VNX.7d MIDI 1");
@@ -306,12 +316,10 @@ TEST_F(AlsaSeqBridgeTest, ThePoolIsRaisedSoALargeSystemExclusiveMessageOfAProgra
 
 TEST_F(AlsaSeqBridgeTest, AFullReceiverNeverHoldsTheSenderUpAndLosesNothing)
 {
-    const int synth = seq.addClient("Synth");
-    const snd_seq_addr_t port = seq.addPort(synth, "Synth In", kWritable);
+    const snd_seq_addr_t port = synthPort("Synth In", kWritable);
     start();
     OpenedOutput output("Synth In");
     ASSERT_TRUE(output.isOpen());
-
     seq.setOutputRoom(0);
     std::vector<Bytes> sent;
     for (std::size_t n = 0; n < 500; ++n) {
@@ -387,7 +395,7 @@ TEST_F(AlsaSeqBridgeTest, EveryVirtualPortIsAPortPairThatOtherProgramsUseBothWay
 
 TEST_F(AlsaSeqBridgeTest, TheBridgeEndsWithItsDevicesUnpluggedAndItsPortsAndSubscriptionsGone)
 {
-    const int synth = seq.addClient("Synth");
+    synth = seq.addClient("Synth");
     const snd_seq_addr_t port = seq.addPort(synth, "Synth In", kWritable);
     bus.addPort({u"Mivano0100", ZMIDI_SIDE_BOTH, u"From VNX.7 Mivano", u"To VNX.7 Mivano"});
     start();
@@ -419,6 +427,19 @@ TEST_F(AlsaSeqBridgeTest, TheBackendIsTheAlsaSequencerAndTakesItsDevicesWithIt)
     EXPECT_EQ(deviceNames(false), std::vector<std::string>{"Synth In"});
     backend.reset();
     EXPECT_TRUE(deviceNames(false).empty());
+}
+
+TEST(AlsaSeqBackendTest, WithoutASequencerTheBackendSaysWhyAndWritesNothingOfItsOwn)
+{
+    if (access("/dev/snd/seq", F_OK) == 0)
+        GTEST_SKIP() << "this machine has a sequencer";
+    std::string why;
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<HostMidiBackend> backend = openAlsaSeqBackend(why);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(backend);
+    EXPECT_EQ(why, "cannot open the sequencer: No such file or directory");
+    EXPECT_EQ(written, ""); // alsa-lib's own error line stays out of the program's
 }
 
 } // namespace
