@@ -90,6 +90,7 @@ MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int po
         device.id = id = nextDevice++;
         device.isInput = isInput;
         device.spec = spec;
+        device.openWatch = std::make_shared<OpenWatch>();
         if (spec.usb && spec.interfacePath.empty())
             device.spec.interfacePath = usbInterfacePath(*spec.usb);
         if (!isInput) {

@@ -30,7 +30,7 @@ const MidiWorld::Handle* MidiWorld::findHandle(std::uintptr_t handle, bool isInp
 MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback callback, std::uintptr_t instance,
                                std::uint32_t flags, std::uintptr_t& result)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    Lock lock(mutex);
     result = 0;
     DeviceId id = 0;
     if (!isInput && index == MIDI_MAPPER) {
@@ -70,6 +70,9 @@ MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback c
     if (id != MapperId)
         device.openHandle = handle.id;
     result = handle.id;
+    const OpenTurn turn = takeOpenTurn(device, true);
+    lock.unlock();
+    tellOpenObserver(turn);
     return injected ? injection.result : MMSYSERR_NOERROR;
 }
 
@@ -125,6 +128,7 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
     Device& device = devices.at(handle->device);
     if (device.openHandle == id)
         device.openHandle = 0;
+    const OpenTurn turn = takeOpenTurn(device, false);
     handles.erase(id);
     lock.unlock();
     changed.notify_all();
@@ -136,6 +140,7 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
         else
             lane->thread.join();
     }
+    tellOpenObserver(turn);
     return MMSYSERR_NOERROR;
 }
 

@@ -139,6 +139,8 @@ bool VirtualMidiBus::takeInjected(Call call, std::uint32_t& code)
 
 void VirtualMidiBus::reset()
 {
+    setPortObserver(nullptr);
+    setFromObserver(nullptr);
     std::lock_guard<std::mutex> hold(mutex);
     libraryPresent = true;
     version = 0x1001;

@@ -3,8 +3,6 @@
 
 #include "platform/midiworld/VirtualMidiBus.h"
 
-#include "platform/winbase/MessageWindow.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -168,6 +166,8 @@ std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t mes
     Port* port = nullptr;
     if ((code = sendingPort(handle, port)) != ZMIDI_OK)
         return code;
+    if (fromObserver)
+        fromObserver(port->id, port->key, Message::shortMessage(message));
     port->fromLog.addShort(message);
     changed.notify_all();
     return ZMIDI_OK;
@@ -184,7 +184,10 @@ std::uint32_t VirtualMidiBus::libSendLong(ZMidiHandle handle, const std::uint8_t
         return code;
     if (data == nullptr || length == 0)
         return ZMIDI_ERR_INVALID_PARAMETER;
-    port->fromLog.addLong(std::vector<std::uint8_t>(data, data + length));
+    Message logged = Message::longMessage(std::vector<std::uint8_t>(data, data + length));
+    if (fromObserver)
+        fromObserver(port->id, port->key, logged);
+    port->fromLog.addLong(std::move(logged.bytes));
     changed.notify_all();
     return ZMIDI_OK;
 }
@@ -270,6 +273,7 @@ std::uint32_t VirtualMidiBus::libInstallBusDriver(const char16_t* setupFilePath,
 
 std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
 {
+    PortChange change;
     {
         std::lock_guard<std::mutex> hold(mutex);
         std::uint32_t code = 0;
@@ -283,14 +287,15 @@ std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
         code = checkDescription(description);
         if (code != ZMIDI_OK)
             return code;
-        insertUnlocked(description, -1);
+        change = insertUnlocked(description, -1);
     }
-    broadcastDeviceChange(true);
+    announce(change);
     return ZMIDI_OK;
 }
 
 std::uint32_t VirtualMidiBus::libRemovePort(PZMIDI_PORT_INFO info)
 {
+    PortChange change;
     {
         std::lock_guard<std::mutex> hold(mutex);
         std::uint32_t code = 0;
@@ -303,9 +308,9 @@ std::uint32_t VirtualMidiBus::libRemovePort(PZMIDI_PORT_INFO info)
             return ZMIDI_ERR_NO_SUCH_PORT;
         if (connectionsOf(portList[static_cast<size_t>(index)]->id) != 0)
             return ZMIDI_ERR_STILL_CONNECTED;
-        removeUnlocked(index);
+        change = removeUnlocked(index);
     }
-    broadcastDeviceChange(false);
+    announce(change);
     return ZMIDI_OK;
 }
 

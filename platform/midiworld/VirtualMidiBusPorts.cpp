@@ -3,8 +3,6 @@
 
 #include "platform/midiworld/VirtualMidiBus.h"
 
-#include "platform/winbase/MessageWindow.h"
-
 #include <algorithm>
 #include <chrono>
 
@@ -23,7 +21,7 @@ std::uint32_t VirtualMidiBus::checkDescription(const PortDescription& descriptio
     return ZMIDI_OK;
 }
 
-void VirtualMidiBus::insertUnlocked(const PortDescription& description, int position)
+VirtualMidiBus::PortChange VirtualMidiBus::insertUnlocked(const PortDescription& description, int position)
 {
     auto port = std::make_unique<Port>();
     port->id = description.id;
@@ -36,13 +34,16 @@ void VirtualMidiBus::insertUnlocked(const PortDescription& description, int posi
     port->fromLog.setLimit(fromLimit);
     if (position < 0 || position > static_cast<int>(portList.size()))
         position = static_cast<int>(portList.size());
+    const PortChange change{portWatch.takeTurn(), viewOf(*port), true};
     portList.insert(portList.begin() + position, std::move(port));
     ++deviceChanges;
+    return change;
 }
 
-void VirtualMidiBus::removeUnlocked(int index)
+VirtualMidiBus::PortChange VirtualMidiBus::removeUnlocked(int index)
 {
-    const std::u16string id = portList[static_cast<size_t>(index)]->id;
+    const PortChange change{portWatch.takeTurn(), viewOf(*portList[static_cast<size_t>(index)]), false};
+    const std::u16string id = change.port.id;
     for (auto it = connections.begin(); it != connections.end();) {
         if (it->second == id)
             it = connections.erase(it);
@@ -52,31 +53,34 @@ void VirtualMidiBus::removeUnlocked(int index)
     portList.erase(portList.begin() + index);
     ++deviceChanges;
     changed.notify_all();
+    return change;
 }
 
 std::uint32_t VirtualMidiBus::addPort(const PortDescription& description, int position)
 {
+    PortChange change;
     {
         std::lock_guard<std::mutex> hold(mutex);
         const std::uint32_t code = checkDescription(description);
         if (code != ZMIDI_OK)
             return code;
-        insertUnlocked(description, position);
+        change = insertUnlocked(description, position);
     }
-    broadcastDeviceChange(true);
+    announce(change);
     return ZMIDI_OK;
 }
 
 bool VirtualMidiBus::removePort(const std::u16string& id)
 {
+    PortChange change;
     {
         std::lock_guard<std::mutex> hold(mutex);
         const int index = indexOfUnlocked(id);
         if (index < 0)
             return false;
-        removeUnlocked(index);
+        change = removeUnlocked(index);
     }
-    broadcastDeviceChange(false);
+    announce(change);
     return true;
 }
 
