@@ -67,41 +67,47 @@ AlsaBusPorts::~AlsaBusPorts()
     removeAll();
 }
 
-void AlsaBusPorts::add(const std::u16string& id, std::uint32_t sides, const std::u16string& fromName,
-                       const std::u16string& toName)
+void AlsaBusPorts::add(const VirtualMidiBus::PortView& port)
 {
     std::lock_guard<std::mutex> hold(lock);
-    if (byId.count(id) != 0)
+    auto found = byId.find(port.id);
+    if (found != byId.end() && found->second->key == port.key)
         return;
+    if (found != byId.end()) { // told late that the old one went
+        byToPort.erase(found->second->toPort);
+        release(*found->second);
+        byId.erase(found);
+    }
     auto pair = std::make_shared<Pair>();
-    pair->id = id;
+    pair->id = port.id;
+    pair->key = port.key;
     const auto made = [this](const std::u16string& sideName, unsigned capability) {
         const std::string name = portName(sideName);
-        const int port = seq.createPort(name, capability, kType);
-        if (port < 0)
-            report("virtual MIDI port '" + name + "' cannot be made for other programs: " + std::strerror(-port));
-        return port;
+        const int number = seq.createPort(name, capability, kType);
+        if (number < 0)
+            report("virtual MIDI port '" + name + "' cannot be made for other programs: " + std::strerror(-number));
+        return number;
     };
-    if ((sides & ZMIDI_SIDE_FROM) != 0) {
-        pair->fromPort = made(fromName, kFromCapability);
+    if ((port.sides & ZMIDI_SIDE_FROM) != 0) {
+        pair->fromPort = made(port.fromName, kFromCapability);
         if (pair->fromPort >= 0)
-            pair->fromLane = output.openSubscribersLane(pair->fromPort, portName(fromName));
+            pair->fromLane = output.openSubscribersLane(pair->fromPort, portName(port.fromName));
     }
-    if ((sides & ZMIDI_SIDE_TO) != 0) {
-        pair->toPort = made(toName, kToCapability);
+    if ((port.sides & ZMIDI_SIDE_TO) != 0) {
+        pair->toPort = made(port.toName, kToCapability);
         if (pair->toPort >= 0)
             byToPort[pair->toPort] = pair;
     }
-    byId[id] = pair;
+    byId[port.id] = pair;
 }
 
-void AlsaBusPorts::remove(const std::u16string& id)
+void AlsaBusPorts::remove(const VirtualMidiBus::PortView& port)
 {
     std::shared_ptr<const Pair> pair;
     {
         std::lock_guard<std::mutex> hold(lock);
-        auto found = byId.find(id);
-        if (found == byId.end())
+        auto found = byId.find(port.id);
+        if (found == byId.end() || found->second->key != port.key)
             return;
         pair = found->second;
         byId.erase(found);
@@ -131,13 +137,13 @@ void AlsaBusPorts::release(const Pair& pair)
             seq.deletePort(port);
 }
 
-void AlsaBusPorts::sendFrom(const std::u16string& id, const LoggedMidiMessage& message)
+void AlsaBusPorts::sendFrom(const std::u16string& id, std::uint32_t key, const LoggedMidiMessage& message)
 {
     std::shared_ptr<AlsaOutput::Lane> lane;
     {
         std::lock_guard<std::mutex> hold(lock);
         auto found = byId.find(id);
-        if (found == byId.end() || !found->second->fromLane)
+        if (found == byId.end() || found->second->key != key || !found->second->fromLane)
             return;
         lane = found->second->fromLane;
     }

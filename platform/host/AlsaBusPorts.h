@@ -3,6 +3,7 @@
 #include "platform/host/AlsaOutput.h"
 #include "platform/host/AlsaSequencer.h"
 #include "platform/midiworld/MidiMessageLog.h"
+#include "platform/midiworld/VirtualMidiBus.h"
 
 #include <cstdint>
 #include <map>
@@ -32,14 +33,14 @@ public:
     AlsaBusPorts(const AlsaBusPorts&) = delete;
     AlsaBusPorts& operator=(const AlsaBusPorts&) = delete;
 
-    // sides: ZMIDI_SIDE_FROM, ZMIDI_SIDE_TO or both. A bus port made already is left as it is.
-    void add(const std::u16string& id, std::uint32_t sides, const std::u16string& fromName,
-             const std::u16string& toName);
-    void remove(const std::u16string& id);
+    // A bus port made already (the same id and key) is left as it is.
+    void add(const VirtualMidiBus::PortView& port);
+    void remove(const VirtualMidiBus::PortView& port);
     void removeAll();
 
-    // On the sending thread.
-    void sendFrom(const std::u16string& id, const LoggedMidiMessage& message);
+    // On the sending thread: a message sent on the From side of the bus port
+    // with that id and key (a port made anew under an old id has another key).
+    void sendFrom(const std::u16string& id, std::uint32_t key, const LoggedMidiMessage& message);
 
     // The bus port whose To side is this port of ours; false when none.
     bool toSideAt(int ownPort, std::u16string& id) const;
@@ -50,6 +51,7 @@ public:
 private:
     struct Pair {
         std::u16string id;
+        std::uint32_t key = 0;
         int fromPort = -1;
         int toPort = -1;
         std::shared_ptr<AlsaOutput::Lane> fromLane;

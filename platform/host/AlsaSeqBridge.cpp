@@ -138,15 +138,17 @@ void AlsaSeqBridge::watchBus()
 {
     bus.setPortObserver([this](const VirtualMidiBus::PortView& port, bool added) {
         if (added)
-            busPorts.add(port.id, port.sides, port.fromName, port.toName);
+            busPorts.add(port);
         else
-            busPorts.remove(port.id);
+            busPorts.remove(port);
     });
-    bus.setFromObserver([this](const std::u16string& id, const VirtualMidiBus::Message& message) {
-        busPorts.sendFrom(id, message);
+    // Under the bus's lock: the message goes out at once without waiting, or
+    // waits in its lane; nothing here calls back into the bus.
+    bus.setFromObserver([this](const std::u16string& id, std::uint32_t key, const VirtualMidiBus::Message& message) {
+        busPorts.sendFrom(id, key, message);
     });
     for (const VirtualMidiBus::PortView& port : bus.ports())
-        busPorts.add(port.id, port.sides, port.fromName, port.toName);
+        busPorts.add(port);
 }
 
 void AlsaSeqBridge::unwatchBus()

@@ -393,6 +393,30 @@ TEST_F(AlsaSeqBridgeTest, EveryVirtualPortIsAPortPairThatOtherProgramsUseBothWay
     EXPECT_TRUE(seq.findOwnPort("To VNX.7 Mivano").has_value());
 }
 
+TEST_F(AlsaSeqBridgeTest, AVirtualPortMadeAnewUnderItsOldIdIsANewPortForOthers)
+{
+    start();
+    const int daw = seq.addClient("DAW");
+    const snd_seq_addr_t dawIn = seq.addPort(daw, "DAW In", kWritable);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(bus.addPort({u"Mivano0100", ZMIDI_SIDE_FROM, u"From VNX.7 Mivano", u""}), ZMIDI_OK);
+        const std::optional<AlsaSeqPortInfo> from = seq.findOwnPort("From VNX.7 Mivano");
+        ASSERT_TRUE(from.has_value());
+        ASSERT_EQ(seq.subscribe(from->address, dawIn), 0);
+        PZMIDI_PORT_INFO info = nullptr;
+        ZMidiHandle handle = 0;
+        ASSERT_EQ(ZMIDI_GetPortInfo(0, &info), ZMIDI_OK);
+        ASSERT_EQ(ZMIDI_Connect(info, &handle), ZMIDI_OK);
+        ZMIDI_DestroyInfo(info);
+        ASSERT_EQ(ZMIDI_SendShort(handle, Tr::packShortMessage(numbered(round).data(), 3)), ZMIDI_OK);
+        ZMIDI_Disconnect(handle);
+        ASSERT_TRUE(bus.removePort(u"Mivano0100"));
+        EXPECT_FALSE(seq.findOwnPort("From VNX.7 Mivano").has_value());
+    }
+    EXPECT_EQ(seq.received(dawIn), (std::vector<Bytes>{numbered(0), numbered(1), numbered(2)}));
+}
+
 TEST_F(AlsaSeqBridgeTest, TheBridgeEndsWithItsDevicesUnpluggedAndItsPortsAndSubscriptionsGone)
 {
     synth = seq.addClient("Synth");
