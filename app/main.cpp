@@ -2,8 +2,9 @@
 // the single-instance check runs: a later start hands its arguments (with its
 // files made absolute) to the running instance and ends without a window.
 // The first instance then makes sure it has a display for its window and
-// sets up the simulated machine it runs on (the world file named by
-// VNX7_SIM_WORLD, with its control socket for vnx7-sim).
+// sets up the MIDI system it runs on: the simulated machine when
+// VNX7_SIM_WORLD names a world file (with its control socket for vnx7-sim),
+// else the host's own (the ALSA sequencer or JACK).
 //
 // The arguments go to the master as a list of their bytes; the toolkit never
 // sees them, since it would read them as UTF-8 text whatever they hold.
@@ -12,6 +13,7 @@
 #include "app/JUCECorvaneApplication.h"
 #include "app/core/StartArguments.h"
 #include "foundation/FileUtils.h"
+#include "platform/host/HostMidiSession.h"
 #include "platform/ipc/QuitSignals.h"
 #include "platform/ipc/SingleInstance.h"
 #include "platform/sim/SimulatedWorldSession.h"
@@ -59,6 +61,20 @@ Platform::HandOverArguments asHandOver(const Tr::TStringList& arguments)
     return list;
 }
 
+// Without a simulated world the host's MIDI system is chosen; one line says
+// which and why. A value of VNX7_MIDI_BACKEND that names none ends the start.
+bool startHostMidi(std::unique_ptr<Platform::HostMidiSession>& host)
+{
+    try {
+        host = Platform::HostMidiSession::fromEnvironment();
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", host->getReport().c_str());
+        return true;
+    } catch (const Platform::HostMidiChoiceError& error) {
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", error.what());
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -91,6 +107,9 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<Platform::SimulatedWorldSession> world;
     if (!startSimulatedWorld(world))
+        return 1;
+    std::unique_ptr<Platform::HostMidiSession> host;
+    if (!world && !startHostMidi(host))
         return 1;
     ownArguments = &arguments;
     Platform::watchQuitSignals();

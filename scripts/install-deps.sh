@@ -13,6 +13,7 @@ packages=(
   libxtst-dev x11-utils xvfb xauth xdg-utils
   libpng-dev libjpeg-dev zlib1g-dev
   python3
+  libasound2-dev
 )
 
 missing=()

@@ -19,19 +19,6 @@ std::unique_ptr<SimulatedWorldSession> SimulatedWorldSession::fromEnvironment(st
     return session;
 }
 
-SimulatedWorldSession::KeptMessages::KeptMessages()
-    : outputsBefore(MidiWorld::instance().getSentLimit()), virtualBefore(VirtualMidiBus::instance().getFromLimit())
-{
-    MidiWorld::instance().setSentLimit(kMessagesKeptPerPort);
-    VirtualMidiBus::instance().setFromLimit(kMessagesKeptPerPort);
-}
-
-SimulatedWorldSession::KeptMessages::~KeptMessages()
-{
-    MidiWorld::instance().setSentLimit(outputsBefore);
-    VirtualMidiBus::instance().setFromLimit(virtualBefore);
-}
-
 SimulatedWorldSession::SimulatedWorldSession(WorldDescription description)
     : world(std::move(description)), server(world)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/midiworld/SessionMessageLimit.h"
 #include "platform/sim/SimulatedWorld.h"
 #include "platform/sim/WorldControlServer.h"
 
@@ -13,13 +14,11 @@ namespace Platform {
 // file: the world applied, and its control server listening for vnx7-sim,
 // both for the life of the session. A program makes it before anything of
 // it looks at MIDI devices, and ends it after the last of them is gone.
-//
-// A program runs for days: meanwhile every output and every virtual port's
-// From side keeps only its most recent messages (a watch reads them as they
-// come), where tests of the world keep all.
+// Meanwhile the logs of what is sent keep only the most recent messages
+// (SessionMessageLimit.h).
 class SimulatedWorldSession {
 public:
-    static constexpr std::size_t kMessagesKeptPerPort = 4096;
+    static constexpr std::size_t kMessagesKeptPerPort = SessionMessageLimit::kMessagesKeptPerPort;
 
     // Null when VNX7_SIM_WORLD is not set (the program then runs on an empty
     // world). Throws WorldFileError for a world file that cannot be used. When
@@ -44,14 +43,7 @@ public:
     bool isControlled() const { return server.isListening(); }
 
 private:
-    struct KeptMessages {
-        KeptMessages();
-        ~KeptMessages();
-        std::size_t outputsBefore;
-        std::size_t virtualBefore;
-    };
-
-    KeptMessages kept; // bounded before the world plugs anything
+    SessionMessageLimit kept; // bounded before the world plugs anything
     SimulatedWorld world;
     WorldControlServer server;
 };

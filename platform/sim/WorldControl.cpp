@@ -1,5 +1,6 @@
 #include "platform/sim/WorldControl.h"
 
+#include "foundation/StableHash.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/ipc/PrivateRuntimeFolder.h"
 
@@ -25,11 +26,7 @@ std::string derivedSocketName(const std::string& worldFile)
 {
     char resolved[PATH_MAX];
     const std::string full = realpath(worldFile.c_str(), resolved) != nullptr ? resolved : worldFile;
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (unsigned char c : full) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
+    const std::uint32_t hash = Tr::stableHash(full);
     std::string base = full.substr(full.rfind('/') + 1);
     base = base.substr(0, base.rfind('.'));
     for (char& c : base)

@@ -1,0 +1,202 @@
+#include "platform/host/AlsaLibSequencer.h"
+
+#include "foundation/Trace.h"
+
+#include <poll.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace Platform {
+
+namespace {
+
+struct ClientInfoFree {
+    void operator()(snd_seq_client_info_t* info) const { snd_seq_client_info_free(info); }
+};
+struct PortInfoFree {
+    void operator()(snd_seq_port_info_t* info) const { snd_seq_port_info_free(info); }
+};
+using ClientInfo = std::unique_ptr<snd_seq_client_info_t, ClientInfoFree>;
+using PortInfo = std::unique_ptr<snd_seq_port_info_t, PortInfoFree>;
+
+ClientInfo newClientInfo()
+{
+    snd_seq_client_info_t* info = nullptr;
+    if (snd_seq_client_info_malloc(&info) < 0)
+        throw std::bad_alloc();
+    return ClientInfo(info);
+}
+
+PortInfo newPortInfo()
+{
+    snd_seq_port_info_t* info = nullptr;
+    if (snd_seq_port_info_malloc(&info) < 0)
+        throw std::bad_alloc();
+    return PortInfo(info);
+}
+
+AlsaSeqClientInfo clientOf(snd_seq_client_info_t* info)
+{
+    AlsaSeqClientInfo client;
+    client.client = snd_seq_client_info_get_client(info);
+    client.name = snd_seq_client_info_get_name(info);
+    // Only a kernel client stands for a card; a program has none.
+    if (snd_seq_client_info_get_type(info) == SND_SEQ_KERNEL_CLIENT)
+        client.card = snd_seq_client_info_get_card(info);
+    return client;
+}
+
+AlsaSeqPortInfo portOf(const snd_seq_port_info_t* info)
+{
+    AlsaSeqPortInfo port;
+    port.address = *snd_seq_port_info_get_addr(info);
+    port.name = snd_seq_port_info_get_name(info);
+    port.capability = snd_seq_port_info_get_capability(info);
+    port.type = snd_seq_port_info_get_type(info);
+    return port;
+}
+
+// alsa-lib writes its own error lines to the standard error; the bridge says
+// what matters in its own words, so they go to the developer trace instead.
+void traceAlsaError(const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Tr::trace(1, "alsa-lib %s:%d (%s): %s%s%s", file, line, function, text, error != 0 ? ": " : "",
+              error != 0 ? snd_strerror(error) : "");
+}
+
+} // namespace
+
+std::unique_ptr<AlsaLibSequencer> AlsaLibSequencer::open(const std::string& clientName, std::string& whyNot)
+{
+    snd_lib_error_set_handler(&traceAlsaError);
+    snd_seq_t* handle = nullptr;
+    const int opened = snd_seq_open(&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    if (opened < 0) {
+        whyNot = std::string("cannot open the sequencer: ") + snd_strerror(opened);
+        return nullptr;
+    }
+    std::unique_ptr<AlsaLibSequencer> sequencer(new AlsaLibSequencer(handle));
+    const int named = snd_seq_set_client_name(handle, clientName.c_str());
+    if (named < 0) {
+        whyNot = std::string("cannot name the sequencer client: ") + snd_strerror(named);
+        return nullptr;
+    }
+    return sequencer;
+}
+
+AlsaLibSequencer::~AlsaLibSequencer()
+{
+    snd_seq_close(seq); // takes this client's ports and subscriptions with it
+}
+
+int AlsaLibSequencer::clientId()
+{
+    return snd_seq_client_id(seq);
+}
+
+std::vector<AlsaSeqClientInfo> AlsaLibSequencer::clients()
+{
+    std::vector<AlsaSeqClientInfo> result;
+    ClientInfo info = newClientInfo();
+    snd_seq_client_info_set_client(info.get(), -1);
+    while (snd_seq_query_next_client(seq, info.get()) >= 0)
+        result.push_back(clientOf(info.get()));
+    return result;
+}
+
+std::vector<AlsaSeqPortInfo> AlsaLibSequencer::ports(int client)
+{
+    std::vector<AlsaSeqPortInfo> result;
+    PortInfo info = newPortInfo();
+    snd_seq_port_info_set_client(info.get(), client);
+    snd_seq_port_info_set_port(info.get(), -1);
+    while (snd_seq_query_next_port(seq, info.get()) >= 0)
+        result.push_back(portOf(info.get()));
+    return result;
+}
+
+int AlsaLibSequencer::clientInfo(int client, AlsaSeqClientInfo& result)
+{
+    ClientInfo info = newClientInfo();
+    const int found = snd_seq_get_any_client_info(seq, client, info.get());
+    if (found < 0)
+        return found;
+    result = clientOf(info.get());
+    return 0;
+}
+
+int AlsaLibSequencer::portInfo(snd_seq_addr_t port, AlsaSeqPortInfo& result)
+{
+    PortInfo info = newPortInfo();
+    const int found = snd_seq_get_any_port_info(seq, port.client, port.port, info.get());
+    if (found < 0)
+        return found;
+    result = portOf(info.get());
+    return 0;
+}
+
+int AlsaLibSequencer::createPort(const std::string& name, unsigned capability, unsigned type)
+{
+    return snd_seq_create_simple_port(seq, name.c_str(), capability, type);
+}
+
+int AlsaLibSequencer::deletePort(int port)
+{
+    return snd_seq_delete_simple_port(seq, port);
+}
+
+int AlsaLibSequencer::connectFrom(int ownPort, snd_seq_addr_t source)
+{
+    return snd_seq_connect_from(seq, ownPort, source.client, source.port);
+}
+
+int AlsaLibSequencer::disconnectFrom(int ownPort, snd_seq_addr_t source)
+{
+    return snd_seq_disconnect_from(seq, ownPort, source.client, source.port);
+}
+
+int AlsaLibSequencer::connectTo(int ownPort, snd_seq_addr_t destination)
+{
+    return snd_seq_connect_to(seq, ownPort, destination.client, destination.port);
+}
+
+int AlsaLibSequencer::disconnectTo(int ownPort, snd_seq_addr_t destination)
+{
+    return snd_seq_disconnect_to(seq, ownPort, destination.client, destination.port);
+}
+
+int AlsaLibSequencer::setInputPool(std::size_t events)
+{
+    const int pooled = snd_seq_set_client_pool_input(seq, events);
+    if (pooled < 0)
+        return pooled;
+    // alsa-lib reads whole events only: its buffer must hold the largest one.
+    return snd_seq_set_input_buffer_size(seq, events * sizeof(snd_seq_event_t));
+}
+
+int AlsaLibSequencer::outputDirect(snd_seq_event_t& event)
+{
+    return snd_seq_event_output_direct(seq, &event);
+}
+
+int AlsaLibSequencer::input(snd_seq_event_t*& event)
+{
+    return snd_seq_event_input(seq, &event);
+}
+
+std::vector<pollfd> AlsaLibSequencer::inputDescriptors()
+{
+    const int count = snd_seq_poll_descriptors_count(seq, POLLIN);
+    std::vector<pollfd> fds(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int filled = fds.empty() ? 0 : snd_seq_poll_descriptors(seq, fds.data(), fds.size(), POLLIN);
+    fds.resize(filled > 0 ? static_cast<std::size_t>(filled) : 0);
+    return fds;
+}
+
+} // namespace Platform

@@ -1,0 +1,304 @@
+#include "platform/host/AlsaOutput.h"
+
+#include "foundation/MidiMessageLength.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRetryPause(1);
+constexpr std::chrono::seconds kReportPause(1);
+// Events sent in one go from a lane's queue, so a sender to the same
+// receiver never waits long for the lane.
+constexpr int kBatch = 64;
+
+// The receiver cannot take it now: a full input pool (a program) or a full
+// MIDI buffer (a card's port).
+bool isFull(int result)
+{
+    return result == -EAGAIN || result == -ENOMEM;
+}
+
+bool isVariable(const snd_seq_event_t& event)
+{
+    return (event.flags & SND_SEQ_EVENT_LENGTH_MASK) == SND_SEQ_EVENT_LENGTH_VARIABLE;
+}
+
+} // namespace
+
+struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
+    struct Pending {
+        snd_seq_event_t event{};
+        std::vector<std::uint8_t> data; // a variable event's bytes
+        bool last = false;               // the last event of its message
+    };
+
+    Lane(snd_seq_addr_t to, int from, bool again, std::string receiver)
+        : destination(to), sourcePort(from), retry(again), name(std::move(receiver))
+    {
+    }
+
+    const snd_seq_addr_t destination;
+    const int sourcePort;
+    const bool retry;
+    const std::string name;
+
+    mutable std::mutex lock; // all below
+    AlsaMidiEncoder encoder;
+    std::deque<Pending> backlog;
+    bool closed = false;
+    Counts counts;
+    Counts reported;
+    int lastError = 0;
+    std::chrono::steady_clock::time_point lastReport{};
+    bool onList = false; // guarded by the output's threadLock
+};
+
+AlsaOutput::AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t backlogLimit, Report reportLine)
+    : seq(sequencer), ownPort(sourcePort), limit(backlogLimit), report(std::move(reportLine))
+{
+    thread = std::thread([this] { run(); });
+}
+
+AlsaOutput::~AlsaOutput()
+{
+    {
+        std::lock_guard<std::mutex> hold(threadLock);
+        stop = true;
+    }
+    work.notify_all();
+    thread.join();
+}
+
+std::shared_ptr<AlsaOutput::Lane> AlsaOutput::makeLane(snd_seq_addr_t destination, int sourcePort, bool retry,
+                                                       const std::string& name)
+{
+    return std::make_shared<Lane>(destination, sourcePort, retry, name);
+}
+
+std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openLane(snd_seq_addr_t destination, const std::string& name)
+{
+    return makeLane(destination, ownPort, true, name);
+}
+
+std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openSubscribersLane(int port, const std::string& name)
+{
+    snd_seq_addr_t subscribers;
+    subscribers.client = SND_SEQ_ADDRESS_SUBSCRIBERS;
+    subscribers.port = SND_SEQ_ADDRESS_UNKNOWN;
+    return makeLane(subscribers, port, false, name);
+}
+
+void AlsaOutput::closeLane(Lane& lane)
+{
+    std::lock_guard<std::mutex> hold(lane.lock);
+    lane.closed = true;
+    waiting -= lane.backlog.size();
+    lane.backlog.clear();
+}
+
+int AlsaOutput::output(snd_seq_event_t& event)
+{
+    std::lock_guard<std::mutex> hold(outputLock);
+    return seq.outputDirect(event);
+}
+
+void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
+{
+    std::uint8_t packed[3];
+    const std::uint8_t* bytes = message.bytes.data();
+    std::size_t length = message.bytes.size();
+    if (!message.isLong) {
+        for (int i = 0; i < 3; ++i)
+            packed[i] = static_cast<std::uint8_t>(message.packed >> (8 * i));
+        const int size = Tr::midiMessageLength(packed[0]);
+        bytes = packed;
+        length = size > 0 ? static_cast<std::size_t>(size) : 3;
+    }
+
+    std::lock_guard<std::mutex> hold(lane.lock);
+    if (lane.closed)
+        return;
+    lane.encoder.start(bytes, length);
+    snd_seq_event_t event;
+    bool more = lane.encoder.next(event);
+    bool failed = false;
+    while (more) {
+        snd_seq_ev_set_source(&event, lane.sourcePort);
+        event.dest = lane.destination;
+        snd_seq_ev_set_direct(&event);
+        if (!lane.backlog.empty()) { // behind what waits already
+            queueRest(lane, event, true);
+            return;
+        }
+        const int result = output(event);
+        if (result < 0 && isFull(result) && lane.retry) {
+            queueRest(lane, event, true);
+            return;
+        }
+        if (result < 0 && !failed) {
+            failed = true;
+            isFull(result) ? ++lane.counts.dropped : ++lane.counts.refused;
+            lane.lastError = result;
+            if (!isFull(result))
+                break; // the receiver refuses: the rest of the message cannot go either
+        }
+        more = lane.encoder.next(event);
+    }
+    if (failed)
+        wake(lane);
+}
+
+void AlsaOutput::queueRest(Lane& lane, snd_seq_event_t event, bool more)
+{
+    const std::size_t before = lane.backlog.size();
+    while (more) {
+        if (lane.backlog.size() >= limit) {
+            // The whole message is dropped when it does not fit.
+            waiting -= lane.backlog.size() - before;
+            lane.backlog.resize(before);
+            ++lane.counts.dropped;
+            wake(lane);
+            return;
+        }
+        Lane::Pending pending;
+        pending.event = event;
+        if (isVariable(event)) {
+            const auto* data = static_cast<const std::uint8_t*>(event.data.ext.ptr);
+            pending.data.assign(data, data + event.data.ext.len);
+        }
+        lane.backlog.push_back(std::move(pending));
+        ++waiting;
+        more = lane.encoder.next(event);
+        if (more) {
+            snd_seq_ev_set_source(&event, lane.sourcePort);
+            event.dest = lane.destination;
+            snd_seq_ev_set_direct(&event);
+        }
+    }
+    if (lane.backlog.size() > before)
+        lane.backlog.back().last = true;
+    wake(lane);
+}
+
+void AlsaOutput::dropQueuedMessage(Lane& lane)
+{
+    bool last = false;
+    while (!lane.backlog.empty() && !last) {
+        last = lane.backlog.front().last;
+        lane.backlog.pop_front();
+        --waiting;
+    }
+}
+
+void AlsaOutput::wake(Lane& lane)
+{
+    std::lock_guard<std::mutex> hold(threadLock);
+    if (lane.onList)
+        return;
+    lane.onList = true;
+    due.push_back(lane.shared_from_this()); // kept until the thread is done with it
+    work.notify_one();
+}
+
+AlsaOutput::Counts AlsaOutput::counts(Lane& lane) const
+{
+    std::lock_guard<std::mutex> hold(lane.lock);
+    return lane.counts;
+}
+
+std::size_t AlsaOutput::waitingEvents() const
+{
+    return waiting.load();
+}
+
+AlsaOutput::Drained AlsaOutput::drain(Lane& lane)
+{
+    std::lock_guard<std::mutex> hold(lane.lock);
+    for (int sent = 0; !lane.backlog.empty(); ++sent) {
+        if (sent == kBatch)
+            return Drained::More;
+        Lane::Pending& pending = lane.backlog.front();
+        if (!pending.data.empty())
+            pending.event.data.ext.ptr = pending.data.data();
+        const int result = output(pending.event);
+        if (result >= 0) {
+            lane.backlog.pop_front();
+            --waiting;
+            continue;
+        }
+        if (isFull(result))
+            return Drained::Full;
+        ++lane.counts.refused;
+        lane.lastError = result;
+        dropQueuedMessage(lane);
+    }
+    return Drained::Empty;
+}
+
+bool AlsaOutput::reportIfDue(Lane& lane)
+{
+    Counts now;
+    Counts before;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> hold(lane.lock);
+        if (lane.counts.dropped == lane.reported.dropped && lane.counts.refused == lane.reported.refused)
+            return false;
+        const auto time = std::chrono::steady_clock::now();
+        if (lane.lastReport != std::chrono::steady_clock::time_point{} && time - lane.lastReport < kReportPause)
+            return true;
+        lane.lastReport = time;
+        now = lane.counts;
+        before = lane.reported;
+        lane.reported = lane.counts;
+        error = lane.lastError;
+    }
+    if (now.dropped > before.dropped)
+        report("MIDI output: " + std::to_string(now.dropped - before.dropped) + " message(s) to '" + lane.name +
+               "' dropped: " + (lane.retry ? "too many were waiting for it" : "a receiver's queue was full"));
+    if (now.refused > before.refused)
+        report("MIDI output: " + std::to_string(now.refused - before.refused) + " message(s) to '" + lane.name +
+               "' refused by the sequencer: " + std::strerror(-error));
+    return false;
+}
+
+void AlsaOutput::run()
+{
+    std::unique_lock<std::mutex> lock(threadLock);
+    bool pause = false;
+    for (;;) {
+        if (pause)
+            work.wait_for(lock, kRetryPause, [this] { return stop; });
+        else
+            work.wait(lock, [this] { return stop || !due.empty(); });
+        if (stop)
+            return;
+        std::vector<std::shared_ptr<Lane>> lanes;
+        lanes.swap(due);
+        for (const std::shared_ptr<Lane>& lane : lanes)
+            lane->onList = false;
+        lock.unlock();
+        std::vector<std::shared_ptr<Lane>> again;
+        pause = false;
+        for (const std::shared_ptr<Lane>& lane : lanes) {
+            const Drained drained = drain(*lane);
+            const bool reportLater = reportIfDue(*lane);
+            if (drained != Drained::Empty || reportLater)
+                again.push_back(lane);
+            pause = pause || drained == Drained::Full || (reportLater && drained == Drained::Empty);
+        }
+        lock.lock();
+        for (const std::shared_ptr<Lane>& lane : again)
+            if (!lane->onList) {
+                lane->onList = true;
+                due.push_back(lane);
+            }
+        pause = pause && !again.empty();
+    }
+}
+
+} // namespace Platform
