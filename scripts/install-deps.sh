@@ -13,6 +13,7 @@ packages=(
   libxtst-dev x11-utils xvfb xauth
   libpng-dev libjpeg-dev zlib1g-dev
   python3
+  libjack-jackd2-dev jackd2
 )
 
 missing=()

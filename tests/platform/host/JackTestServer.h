@@ -1,0 +1,140 @@
+#pragma once
+
+// A JACK server of this test process alone: jackd with the dummy driver under
+// a name of its own, started at the first test that asks for it and ended by
+// its process id when the process ends. JACK_DEFAULT_SERVER names it, so
+// every client of the process (the program's and the tests' own) reaches it.
+
+#include "platform/host/JackLibrary.h"
+#include "tests/platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace JackTesting {
+
+class JackTestServer {
+public:
+    static JackTestServer& shared()
+    {
+        static JackTestServer server;
+        return server;
+    }
+
+    bool installed() const { return jackdFound; }
+    bool running() const { return started; }
+    const std::string& name() const { return serverName; }
+    const std::string& failure() const { return why; }
+    const Platform::JackLibrary* library() const { return jack; }
+
+    // Whether a client can reach the server now.
+    bool reachable() const
+    {
+        jack_status_t status{};
+        jack_client_t* probe = jack->client_open("vnx7-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                 &status, serverName.c_str());
+        if (probe == nullptr)
+            return false;
+        jack->client_close(probe);
+        return true;
+    }
+
+    ~JackTestServer()
+    {
+        if (jackd) {
+            jackd->terminate();
+            jackd->wait(std::chrono::seconds(10)); // then the process is killed
+        }
+    }
+
+private:
+    JackTestServer()
+    {
+        jackdFound = onPath("jackd");
+        if (!jackdFound)
+            return;
+        jack = Platform::JackLibrary::load(why);
+        if (jack == nullptr)
+            return;
+        // A slow machine, or many servers at once (JACK keeps a small table
+        // of them), may need a few tries.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int attempt = 1; std::chrono::steady_clock::now() < deadline; ++attempt) {
+            serverName = "vnx7-test-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            if (startOne(deadline)) {
+                setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+                started = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
+    bool startOne(std::chrono::steady_clock::time_point deadline)
+    {
+        jackd = std::make_unique<ProcessTesting::ChildProcess>();
+        if (!jackd->start({"jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "256"},
+                          {{"JACK_NO_AUDIO_RESERVATION", "1"}})) {
+            why = "jackd could not be started";
+            jackd.reset();
+            return false;
+        }
+        while (std::chrono::steady_clock::now() < deadline && jackd->isRunning()) {
+            if (reachable())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        why = "jackd -n " + serverName + " did not come up:\n" + jackd->errors();
+        jackd->terminate();
+        jackd->wait(std::chrono::seconds(10));
+        jackd.reset();
+        return false;
+    }
+
+    static bool onPath(const std::string& program)
+    {
+        const char* path = std::getenv("PATH");
+        std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+        std::size_t from = 0;
+        while (from <= folders.size()) {
+            const std::size_t to = std::min(folders.find(':', from), folders.size());
+            const std::string candidate = folders.substr(from, to - from) + "/" + program;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return true;
+            from = to + 1;
+        }
+        return false;
+    }
+
+    bool jackdFound = false;
+    bool started = false;
+    std::string serverName;
+    std::string why;
+    const Platform::JackLibrary* jack = nullptr;
+    std::unique_ptr<ProcessTesting::ChildProcess> jackd;
+};
+
+// Tests that need the server: skipped with the reason only where jackd is
+// not installed.
+class JackServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        JackTestServer& server = JackTestServer::shared();
+        if (!server.installed())
+            GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh installs jackd2)";
+        ASSERT_NE(server.library(), nullptr) << server.failure();
+        ASSERT_TRUE(server.running()) << server.failure();
+    }
+
+    static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
+};
+
+} // namespace JackTesting
