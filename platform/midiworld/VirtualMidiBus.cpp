@@ -29,6 +29,9 @@ struct VirtualMidiBus::InfoBlock {
     std::u16string toName;
 };
 
+void VirtualMidiBus::setFromObserver(std::function<void(const std::u16string&, const Message&)> o) { std::lock_guard<std::mutex> hold(mutex); tmpFrom = std::move(o); }
+void VirtualMidiBus::setPortObserver(std::function<void()> o) { std::lock_guard<std::mutex> hold(mutex); tmpPort = std::move(o); }
+
 VirtualMidiBus& VirtualMidiBus::instance()
 {
     // Never destroyed: receive threads may still call in during process exit.
@@ -150,6 +153,7 @@ std::uint32_t VirtualMidiBus::addPort(const PortDescription& description, int po
         insertUnlocked(description, position);
     }
     broadcastDeviceChange(true);
+    { auto o = tmpPort; if (o) o(); }
     return ZMIDI_OK;
 }
 
@@ -163,6 +167,7 @@ bool VirtualMidiBus::removePort(const std::u16string& id)
         removeUnlocked(index);
     }
     broadcastDeviceChange(false);
+    { auto o = tmpPort; if (o) o(); }
     return true;
 }
 
@@ -518,6 +523,7 @@ std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t mes
     if ((code = sendingPort(handle, port)) != ZMIDI_OK)
         return code;
     port->fromLog.addShort(message);
+    if (tmpFrom) tmpFrom(port->id, Message::shortMessage(message));
     changed.notify_all();
     return ZMIDI_OK;
 }
@@ -534,6 +540,7 @@ std::uint32_t VirtualMidiBus::libSendLong(ZMidiHandle handle, const std::uint8_t
     if (data == nullptr || length == 0)
         return ZMIDI_ERR_INVALID_PARAMETER;
     port->fromLog.addLong(std::vector<std::uint8_t>(data, data + length));
+    if (tmpFrom) tmpFrom(port->id, Message::longMessage(std::vector<std::uint8_t>(data, data + length)));
     changed.notify_all();
     return ZMIDI_OK;
 }
@@ -635,6 +642,7 @@ std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
         insertUnlocked(description, -1);
     }
     broadcastDeviceChange(true);
+    { auto o = tmpPort; if (o) o(); }
     return ZMIDI_OK;
 }
 
@@ -655,6 +663,7 @@ std::uint32_t VirtualMidiBus::libRemovePort(PZMIDI_PORT_INFO info)
         removeUnlocked(index);
     }
     broadcastDeviceChange(false);
+    { auto o = tmpPort; if (o) o(); }
     return ZMIDI_OK;
 }
 
