@@ -63,6 +63,7 @@ const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyN
     bind(handle, "jack_set_process_callback", table->set_process_callback, missing);
     bind(handle, "jack_set_port_registration_callback", table->set_port_registration_callback, missing);
     bind(handle, "jack_set_port_rename_callback", table->set_port_rename_callback, missing);
+    bind(handle, "jack_set_client_registration_callback", table->set_client_registration_callback, missing);
     bind(handle, "jack_set_xrun_callback", table->set_xrun_callback, missing);
     bind(handle, "jack_get_buffer_size", table->get_buffer_size, missing);
     bind(handle, "jack_port_register", table->port_register, missing);

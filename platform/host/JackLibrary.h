@@ -21,6 +21,7 @@ struct JackLibrary {
     decltype(&::jack_set_process_callback) set_process_callback = nullptr;
     decltype(&::jack_set_port_registration_callback) set_port_registration_callback = nullptr;
     decltype(&::jack_set_port_rename_callback) set_port_rename_callback = nullptr;
+    decltype(&::jack_set_client_registration_callback) set_client_registration_callback = nullptr;
     decltype(&::jack_set_xrun_callback) set_xrun_callback = nullptr;
     decltype(&::jack_get_buffer_size) get_buffer_size = nullptr;
     decltype(&::jack_port_register) port_register = nullptr;

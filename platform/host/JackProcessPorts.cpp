@@ -22,6 +22,7 @@ JackProcessPorts::~JackProcessPorts()
 
 void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
 {
+    port->silent.store(false);
     {
         std::lock_guard<std::mutex> guard(lock);
         ports.push_back(std::move(port));
@@ -31,8 +32,13 @@ void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
     retireTables(std::chrono::seconds(2));
 }
 
-bool JackProcessPorts::remove(const JackBridgePort* port, std::chrono::milliseconds limit)
+bool JackProcessPorts::remove(JackBridgePort* port, std::chrono::milliseconds limit)
 {
+    if (port->flow == JackBridgePort::Flow::Out) {
+        port->silent.store(true);
+        const std::uint64_t afterSilence = begun.load() + 1;
+        waitForCyclesEnded(afterSilence, limit);
+    }
     std::shared_ptr<JackBridgePort> taken;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -74,6 +80,18 @@ bool JackProcessPorts::waitForCyclesEnded(std::uint64_t begunBefore, std::chrono
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (done.load(std::memory_order_acquire) < begunBefore) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+bool JackProcessPorts::waitForCycles(std::uint64_t count, std::chrono::milliseconds limit) const
+{
+    const std::uint64_t target = begun.load() + count;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (begun.load() < target) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -145,6 +163,8 @@ void JackProcessPorts::writeOut(JackBridgePort& port, jack_nframes_t frames)
         return;
     jack.midi_clear_buffer(buffer);
     largest.store(static_cast<std::uint32_t>(jack.midi_max_event_size(buffer)), std::memory_order_relaxed);
+    if (port.silent.load(std::memory_order_relaxed))
+        return;
     std::uint32_t written = 0;
     while (written < kEventsPerCycle) {
         const std::uint32_t size = port.ring.frontSize();

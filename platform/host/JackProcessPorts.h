@@ -33,6 +33,10 @@ struct JackBridgePort {
     std::atomic<std::uint64_t> tooLarge{0};
     // Events moved through the port.
     std::atomic<std::uint64_t> moved{0};
+    // Out: the callback clears the port's buffer and writes nothing. JACK
+    // reads a buffer that nobody clears again every cycle, so a port leaves
+    // the callback only after a cycle has left its buffer empty.
+    std::atomic<bool> silent{false};
     // Whether a loss was reported already: once per port.
     std::atomic<bool> lossReported{false};
     std::atomic<bool> sizeReported{false};
@@ -61,10 +65,14 @@ public:
     // ---- the bridge's thread -------------------------------------------------
     // Hands a port (its JACK port registered) to the process callback.
     void add(std::shared_ptr<JackBridgePort> port);
-    // Takes a port away; when this returns, no cycle uses it any more (or
+    // Takes a port away (an Out port after a cycle has emptied its buffer);
+    // when this returns, no cycle uses it any more (or
     // the server runs no cycle for `limit`: then false, and the port is kept
     // until the end, never freed under a cycle).
-    bool remove(const JackBridgePort* port, std::chrono::milliseconds limit = std::chrono::seconds(2));
+    bool remove(JackBridgePort* port, std::chrono::milliseconds limit = std::chrono::seconds(2));
+    // Waits until `count` more cycles have begun: a change of connections
+    // holds from the second cycle on that begins after it.
+    bool waitForCycles(std::uint64_t count, std::chrono::milliseconds limit) const;
     // Waits until the process callback has written out what the port holds.
     bool waitUntilSent(const JackBridgePort& port, std::chrono::milliseconds limit) const;
 

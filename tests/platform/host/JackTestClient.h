@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace JackTesting {
 
 class JackTestClient {
@@ -28,18 +30,21 @@ public:
         std::vector<std::uint8_t> bytes;
     };
 
-    // A client named `name` (JACK numbers it when taken) with these MIDI
-    // input and output ports; it writes at most eventsPerCycle events to a
-    // port in one cycle.
+    // A client named `name` and this process's id (JACK wants the names of
+    // clients that open at the same moment to differ even on different
+    // servers), with these MIDI input and output ports; it writes at most
+    // eventsPerCycle events to a port in one cycle.
     JackTestClient(const Platform::JackLibrary& jack, const std::string& name, const std::vector<std::string>& inputs,
                    const std::vector<std::string>& outputs,
                    std::uint32_t eventsPerCycle = std::numeric_limits<std::uint32_t>::max())
         : jack(jack), perCycle(eventsPerCycle)
     {
         jack_status_t status{};
-        client = jack.client_open(name.c_str(), JackNoStartServer, &status);
-        if (client == nullptr)
+        client = jack.client_open(uniqueName(name).c_str(), JackNoStartServer, &status);
+        if (client == nullptr) {
+            why = "status " + std::to_string(status) + ": " + Platform::JackLibrary::takeLastError();
             return;
+        }
         for (const std::string& input : inputs)
             addPort(input, true);
         for (const std::string& output : outputs)
@@ -53,6 +58,8 @@ public:
     }
 
     ~JackTestClient() { close(); }
+
+    static std::string uniqueName(const std::string& name) { return name + "-" + std::to_string(getpid()); }
 
     JackTestClient(const JackTestClient&) = delete;
     JackTestClient& operator=(const JackTestClient&) = delete;
@@ -68,6 +75,8 @@ public:
     }
 
     bool isOpen() const { return client != nullptr; }
+    // Why it did not open.
+    const std::string& failure() const { return why; }
     std::string name() const { return client != nullptr ? jack.get_client_name(client) : ""; }
     // A port's full name.
     std::string port(const std::string& shortName) const { return name() + ":" + shortName; }
@@ -100,6 +109,12 @@ public:
                       std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         return ThreadTestSupport::eventually([&] { return received(input).size() >= count; }, limit);
+    }
+
+    // Whether a port of that full name is on the server now.
+    bool hasPort(const std::string& fullName) const
+    {
+        return client != nullptr && jack.port_by_name(client, fullName.c_str()) != nullptr;
     }
 
     bool connect(const std::string& from, const std::string& to)
@@ -213,6 +228,7 @@ private:
     }
 
     jack_client_t* client = nullptr;
+    std::string why;
     const std::uint32_t perCycle;
     std::vector<std::unique_ptr<Port>> ports; // fixed once the client runs
     std::uint8_t scratch[kLargestEvent];      // the process callback's

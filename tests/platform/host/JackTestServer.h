@@ -8,8 +8,6 @@
 #include "platform/host/JackLibrary.h"
 #include "tests/platform/ChildProcess.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -38,7 +36,11 @@ public:
     bool reachable() const
     {
         jack_status_t status{};
-        jack_client_t* probe = jack->client_open("vnx7-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        // Named for this process: JACK wants clients that open at the same
+        // moment to differ in name even on different servers.
+        const std::string name = "vnx7-probe-" + std::to_string(getpid());
+        jack_client_t* probe = jack->client_open(name.c_str(),
+                                                 static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                                  &status, serverName.c_str());
         if (probe == nullptr)
             return false;
@@ -80,7 +82,11 @@ private:
     bool startOne(std::chrono::steady_clock::time_point deadline)
     {
         jackd = std::make_unique<ProcessTesting::ChildProcess>();
-        if (!jackd->start({"jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "256"},
+        // Synchronous: a cycle waits for every client (up to the timeout), so a
+        // client that a loaded machine makes late is not skipped, which would
+        // lose or repeat a cycle of its MIDI. Tests see the bridge, not xruns.
+        if (!jackd->start({"jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n", serverName, "-d", "dummy",
+                           "-r", "48000", "-p", "256"},
                           {{"JACK_NO_AUDIO_RESERVATION", "1"}})) {
             why = "jackd could not be started";
             jackd.reset();
@@ -119,22 +125,6 @@ private:
     std::string why;
     const Platform::JackLibrary* jack = nullptr;
     std::unique_ptr<ProcessTesting::ChildProcess> jackd;
-};
-
-// Tests that need the server: skipped with the reason only where jackd is
-// not installed.
-class JackServerFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        JackTestServer& server = JackTestServer::shared();
-        if (!server.installed())
-            GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh installs jackd2)";
-        ASSERT_NE(server.library(), nullptr) << server.failure();
-        ASSERT_TRUE(server.running()) << server.failure();
-    }
-
-    static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
 };
 
 } // namespace JackTesting
