@@ -81,6 +81,7 @@ JackMidiBridge::~JackMidiBridge()
     watchBus(false);
     if (!serverGone.load())
         jack.deactivate(client);
+    realtime.cyclesEnded();
     {
         std::lock_guard<std::mutex> guard(taskLock);
         stopping = true;
@@ -158,6 +159,7 @@ void JackMidiBridge::onShutdown(void* self)
 {
     auto* bridge = static_cast<JackMidiBridge*>(self);
     bridge->serverGone.store(true);
+    bridge->realtime.cyclesEnded();
     bridge->post({Task::Kind::ServerGone, 0});
 }
 

@@ -34,10 +34,10 @@ void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
 
 bool JackProcessPorts::remove(JackBridgePort* port, std::chrono::milliseconds limit)
 {
-    if (port->flow == JackBridgePort::Flow::Out) {
+    if (port->flow == JackBridgePort::Flow::Out && !stopped.load()) {
         port->silent.store(true);
-        const std::uint64_t afterSilence = begun.load() + 1;
-        waitForCyclesEnded(afterSilence, limit);
+        waitForCycles(1, limit);
+        waitForCyclesEnded(begun.load(), limit);
     }
     std::shared_ptr<JackBridgePort> taken;
     {
@@ -92,7 +92,7 @@ bool JackProcessPorts::waitForCycles(std::uint64_t count, std::chrono::milliseco
     const std::uint64_t target = begun.load() + count;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (begun.load() < target) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (stopped.load() || std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -103,7 +103,7 @@ bool JackProcessPorts::waitUntilSent(const JackBridgePort& port, std::chrono::mi
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!port.ring.empty()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (stopped.load() || std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

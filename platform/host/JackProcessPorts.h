@@ -76,6 +76,10 @@ public:
     // Waits until the process callback has written out what the port holds.
     bool waitUntilSent(const JackBridgePort& port, std::chrono::milliseconds limit) const;
 
+    // No cycle runs from now on (the client is deactivated, or the server
+    // gone): nothing waits for one any more.
+    void cyclesEnded() { stopped.store(true); }
+
     // ---- the delivery thread ---------------------------------------------
     // Waits until a cycle brought events in (or the time is up).
     void waitForInput(std::chrono::milliseconds limit);
@@ -114,6 +118,7 @@ private:
     std::atomic<std::uint64_t> begun{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint32_t> largest{0};
+    std::atomic<bool> stopped{false};
     sem_t inputArrived;
 
     // Guarded by lock; changed by the bridge's thread alone.

@@ -228,6 +228,13 @@ protected:
                                              std::chrono::seconds(30));
     }
 
+    // Waits until the bridge has done what JACK and the program asked of it
+    // so far, and connections made meanwhile hold (from the cycle after next).
+    bool settled(const JackTestClient& other)
+    {
+        return bridge->waitUntilSettled(std::chrono::seconds(30)) && other.waitForCycles(3);
+    }
+
     Platform::MidiWorld& world = Platform::MidiWorld::instance();
     Platform::VirtualMidiBus& bus = Platform::VirtualMidiBus::instance();
     std::unique_ptr<Platform::JackMidiBridge> bridge;

@@ -77,7 +77,8 @@ TEST_F(JackMidiBridgeTest, AnotherClientsPortsAreDevicesThatComeAndGoWithThem)
 
     // This program's own ports are no devices of it.
     bus.addPort({u"Mivano0100", ZMIDI_SIDE_BOTH, u"From VNX.7 Mivano", u"To VNX.7 Mivano"});
-    ASSERT_TRUE(ThreadTestSupport::eventually([&] { return client->hasPort(bridge->clientName() + ":From VNX.7 Mivano"); }, 30s));
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] { return client->hasPort(bridge->clientName() + ":From VNX.7 Mivano"); }, 30s));
     EXPECT_TRUE(bridge->waitUntilSettled(30s));
     EXPECT_EQ(world.deviceCount(true), 1u);
     EXPECT_EQ(world.deviceCount(false), 1u);
@@ -127,7 +128,7 @@ TEST_F(JackMidiBridgeTest, MidiOfAnotherClientArrivesWholeAndInOrder)
     ASSERT_TRUE(input.isOpen());
     ASSERT_TRUE(ThreadTestSupport::eventually(
         [&] { return client->hasPort(bridge->clientName() + ":from " + client->port("midi_out")); }, 30s));
-    ASSERT_TRUE(bridge->waitUntilSettled(30s));
+    ASSERT_TRUE(settled(*client));
 
     const std::vector<Bytes> sent = {
         {0x90, 0x3C, 0x7F}, {0xB1, 0x07, 0x40}, {0xC2, 0x05}, {0xF8}, {0xE0, 0x00, 0x40},
@@ -186,7 +187,7 @@ TEST_F(JackMidiBridgeTest, AtMostAThousandEventsGoInOneCycleAndTheRestInTheNext)
     ASSERT_TRUE(output.isOpen());
     ASSERT_TRUE(ThreadTestSupport::eventually(
         [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
-    ASSERT_TRUE(bridge->waitUntilSettled(30s));
+    ASSERT_TRUE(settled(*client));
     constexpr int kSent = 3500;
     for (int n = 0; n < kSent; ++n)
         ASSERT_EQ(output.sendShort({0x90, static_cast<std::uint8_t>(n >> 7), static_cast<std::uint8_t>(n & 0x7F)}),
@@ -203,6 +204,84 @@ TEST_F(JackMidiBridgeTest, AtMostAThousandEventsGoInOneCycleAndTheRestInTheNext)
     EXPECT_GE(perCycle.size(), 4u);
     for (const auto& [cycle, count] : perCycle)
         EXPECT_LE(count, 1000) << "cycle " << cycle;
+}
+
+// Numbered short messages: 15 bits in the channel's low bit and two data bytes.
+Bytes numbered(int n)
+{
+    return {static_cast<std::uint8_t>(0x90 | ((n >> 14) & 0x01)), static_cast<std::uint8_t>((n >> 7) & 0x7F),
+            static_cast<std::uint8_t>(n & 0x7F)};
+}
+
+// Resumes the test's server however the test ends.
+struct PausedServer {
+    PausedServer() { JackTestServer::shared().pause(); }
+    ~PausedServer() { JackTestServer::shared().resume(); }
+};
+
+TEST_F(JackMidiBridgeTest, MidiSentFasterThanJackTakesItIsLostOnlyWithAReport)
+{
+    ThreadTestSupport::ErrorCapture errors;
+    auto client = synth();
+    ProgramOutput output(client->port("midi_in"));
+    ASSERT_TRUE(output.isOpen());
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
+    ASSERT_TRUE(settled(*client));
+
+    // No cycle runs: what the program sends waits in the port's ring, which
+    // takes about 18,000 short messages.
+    constexpr int kSent = 30000;
+    {
+        PausedServer paused;
+        for (int n = 0; n < kSent; ++n)
+            ASSERT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
+        EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
+    }
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] {
+            const auto before = client->received("midi_in").size();
+            return before > 0 && client->waitForCycles(4) && client->received("midi_in").size() == before;
+        },
+        30s));
+    const auto events = client->received("midi_in");
+    EXPECT_GT(events.size(), 10000u);
+    EXPECT_LT(events.size(), static_cast<std::size_t>(kSent));
+    for (std::size_t n = 0; n < events.size(); ++n)
+        ASSERT_EQ(events[n].bytes, numbered(static_cast<int>(n))) << "what went is the first messages, in order";
+
+    // Reported once for the port, however much more is lost.
+    EXPECT_EQ(errors.reports(), std::vector<std::string>{"JACK: MIDI to '" + client->port("midi_in") +
+                                                         "' was sent faster than JACK took it; some was lost."});
+    ASSERT_EQ(output.sendShort({0x80, 0x3C, 0x40}), MMSYSERR_NOERROR);
+    EXPECT_TRUE(client->waitForCount("midi_in", events.size() + 1));
+    EXPECT_EQ(client->received("midi_in").back().bytes, (Bytes{0x80, 0x3C, 0x40}));
+    EXPECT_EQ(errors.count(), 1u);
+}
+
+TEST_F(JackMidiBridgeTest, ASystemExclusiveMessageLongerThanJacksLargestEventIsRefusedWithOneReport)
+{
+    ThreadTestSupport::ErrorCapture errors;
+    auto client = synth();
+    ProgramOutput output(client->port("midi_in"));
+    ASSERT_TRUE(output.isOpen());
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
+    ASSERT_TRUE(settled(*client));
+
+    const Bytes oversize = sysEx(40000, 9);
+    output.sendLong(oversize);
+    output.sendLong(oversize);
+    ASSERT_EQ(output.sendShort({0x90, 0x3C, 0x7F}), MMSYSERR_NOERROR);
+    ASSERT_TRUE(client->waitForCount("midi_in", 1));
+    EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
+    EXPECT_TRUE(client->waitForCycles(4));
+    EXPECT_EQ(bytesOf(client->received("midi_in")), (std::vector<Bytes>{{0x90, 0x3C, 0x7F}}))
+        << "nothing of the long ones went";
+    ASSERT_EQ(errors.count(), 1u) << "once for the port";
+    EXPECT_NE(errors.reports()[0].find("for '" + client->port("midi_in") + "' was longer than JACK's largest event"),
+              std::string::npos)
+        << errors.reports()[0];
 }
 
 } // namespace

@@ -145,6 +145,14 @@ public:
         return false;
     }
 
+    // Waits until this many more cycles of the client have run: a connection
+    // just made holds from the cycle after next on.
+    bool waitForCycles(std::uint64_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const
+    {
+        const std::uint64_t target = cycles.load() + count;
+        return ThreadTestSupport::eventually([&] { return cycles.load() >= target; }, limit);
+    }
+
     std::uint64_t xruns() const { return xrunCount.load(); }
     std::uint64_t lost() const { return lostCount.load(); }
     std::uint32_t bufferSize() const { return jack.get_buffer_size(client); }
@@ -197,6 +205,7 @@ private:
 
     void process(jack_nframes_t frames)
     {
+        cycles.fetch_add(1);
         const jack_nframes_t cycleStart = jack.last_frame_time(client);
         for (const auto& port : ports) {
             void* buffer = jack.port_get_buffer(port->port, frames);
@@ -235,6 +244,7 @@ private:
     std::mutex readLock;
     std::mutex spareLock;
     std::vector<std::pair<std::string, jack_port_t*>> spares;
+    std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::uint64_t> xrunCount{0};
     std::atomic<std::uint64_t> lostCount{0};
 };

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace JackTesting {
@@ -47,6 +49,11 @@ public:
         jack->client_close(probe);
         return true;
     }
+
+    // Stops and resumes the server's process: no cycle runs meanwhile (and
+    // no request to the server is answered: a test makes none).
+    void pause() const { kill(jackd->processId(), SIGSTOP); }
+    void resume() const { kill(jackd->processId(), SIGCONT); }
 
     ~JackTestServer()
     {
