@@ -820,41 +820,7 @@ MMResult MidiWorld::driverInterfacePath(bool isInput, std::uint32_t index, std::
     return path.empty() ? MMSYSERR_NOTSUPPORTED : MMSYSERR_NOERROR;
 }
 
-void MidiWorld::setOpenObserver(DeviceId device, std::function<void(bool)> observer)
-{
-    std::lock_guard<std::mutex> guard(tmpObserverLock);
-    if (observer) tmpOpenObservers[device] = std::move(observer); else tmpOpenObservers.erase(device);
-}
-
-void MidiWorld::tmpNotify(DeviceId device, bool opened)
-{
-    std::lock_guard<std::mutex> guard(tmpObserverLock);
-    auto it = tmpOpenObservers.find(device);
-    if (it != tmpOpenObservers.end()) it->second(opened);
-}
-
 MMResult MidiWorld::driverOpen(bool isInput, std::uint32_t index, MidiCallback callback, std::uintptr_t instance,
-                               std::uint32_t flags, std::uintptr_t& result)
-{
-    const MMResult r = driverOpenInner(isInput, index, callback, instance, flags, result);
-    if (result != 0) {
-        DeviceId id = 0;
-        { std::lock_guard<std::mutex> guard(mutex); auto it = handles.find(result); if (it != handles.end()) id = it->second.device; }
-        if (id != 0) tmpNotify(id, true);
-    }
-    return r;
-}
-
-MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
-{
-    DeviceId device = 0;
-    { std::lock_guard<std::mutex> guard(mutex); auto it = handles.find(id); if (it != handles.end()) device = it->second.device; }
-    const MMResult r = driverCloseInner(isInput, id);
-    if (r == MMSYSERR_NOERROR && device != 0) tmpNotify(device, false);
-    return r;
-}
-
-MMResult MidiWorld::driverOpenInner(bool isInput, std::uint32_t index, MidiCallback callback, std::uintptr_t instance,
                                std::uint32_t flags, std::uintptr_t& result)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -900,7 +866,7 @@ MMResult MidiWorld::driverOpenInner(bool isInput, std::uint32_t index, MidiCallb
     return injected ? injection.result : MMSYSERR_NOERROR;
 }
 
-MMResult MidiWorld::driverCloseInner(bool isInput, std::uintptr_t id)
+MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
 {
     Lock lock(mutex);
     Handle* handle = findHandle(id, isInput);

@@ -179,13 +179,6 @@ public:
     void reset();
 
     MidiWorldRegistry& registry() { return reg; }
-    void setOpenObserver(DeviceId device, std::function<void(bool)> observer);
-    void tmpNotify(DeviceId device, bool opened);
-    MMResult driverOpenInner(bool isInput, std::uint32_t index, MidiCallback callback, std::uintptr_t instance,
-                        std::uint32_t flags, std::uintptr_t& handle);
-    MMResult driverCloseInner(bool isInput, std::uintptr_t handle);
-    std::mutex tmpObserverLock;
-    std::map<DeviceId, std::function<void(bool)>> tmpOpenObservers;
 
     // ---- the driver side, used by WinMM.cpp --------------------------------
     std::uint32_t driverDeviceCount(bool isInput) const;

@@ -29,9 +29,6 @@ struct VirtualMidiBus::InfoBlock {
     std::u16string toName;
 };
 
-void VirtualMidiBus::setFromObserver(std::function<void(const std::u16string&, const Message&)> o) { std::lock_guard<std::mutex> hold(mutex); tmpFrom = std::move(o); }
-void VirtualMidiBus::setPortObserver(std::function<void()> o) { std::lock_guard<std::mutex> hold(mutex); tmpPort = std::move(o); }
-
 VirtualMidiBus& VirtualMidiBus::instance()
 {
     // Never destroyed: receive threads may still call in during process exit.
@@ -153,7 +150,6 @@ std::uint32_t VirtualMidiBus::addPort(const PortDescription& description, int po
         insertUnlocked(description, position);
     }
     broadcastDeviceChange(true);
-    { auto o = tmpPort; if (o) o(); }
     return ZMIDI_OK;
 }
 
@@ -167,7 +163,6 @@ bool VirtualMidiBus::removePort(const std::u16string& id)
         removeUnlocked(index);
     }
     broadcastDeviceChange(false);
-    { auto o = tmpPort; if (o) o(); }
     return true;
 }
 
@@ -523,7 +518,6 @@ std::uint32_t VirtualMidiBus::libSendShort(ZMidiHandle handle, std::uint32_t mes
     if ((code = sendingPort(handle, port)) != ZMIDI_OK)
         return code;
     port->fromLog.addShort(message);
-    if (tmpFrom) tmpFrom(port->id, Message::shortMessage(message));
     changed.notify_all();
     return ZMIDI_OK;
 }
@@ -540,7 +534,6 @@ std::uint32_t VirtualMidiBus::libSendLong(ZMidiHandle handle, const std::uint8_t
     if (data == nullptr || length == 0)
         return ZMIDI_ERR_INVALID_PARAMETER;
     port->fromLog.addLong(std::vector<std::uint8_t>(data, data + length));
-    if (tmpFrom) tmpFrom(port->id, Message::longMessage(std::vector<std::uint8_t>(data, data + length)));
     changed.notify_all();
     return ZMIDI_OK;
 }
@@ -642,7 +635,6 @@ std::uint32_t VirtualMidiBus::libAddPort(const ZMIDI_PORT_INFO* info)
         insertUnlocked(description, -1);
     }
     broadcastDeviceChange(true);
-    { auto o = tmpPort; if (o) o(); }
     return ZMIDI_OK;
 }
 
@@ -663,7 +655,6 @@ std::uint32_t VirtualMidiBus::libRemovePort(PZMIDI_PORT_INFO info)
         removeUnlocked(index);
     }
     broadcastDeviceChange(false);
-    { auto o = tmpPort; if (o) o(); }
     return ZMIDI_OK;
 }
 

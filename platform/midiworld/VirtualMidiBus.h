@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,10 +71,6 @@ public:
     };
 
     static VirtualMidiBus& instance();
-    void setFromObserver(std::function<void(const std::u16string&, const Message&)> o);
-    void setPortObserver(std::function<void()> o);
-    std::function<void(const std::u16string&, const Message&)> tmpFrom;
-    std::function<void()> tmpPort;
 
     // ---- the library itself ------------------------------------------------
     void setLibraryPresent(bool present);
