@@ -35,6 +35,8 @@
 #include "midi/TMidiOutputBase.h"
 #include "midi/TMidiRouter.h"
 #include "platform/midiworld/MidiWorld.h"
+#include "platform/midiworld/VirtualMidiBus.h"
+#include "platform/win/ZMidiLib.h"
 
 #include <algorithm>
 #include <atomic>
@@ -482,6 +484,56 @@ void BM_SimulatedDeviceSend(benchmark::State& state)
     state.SetLabel(Tr::ZReaderSlots::hasSystemBarrier() ? "readers without fences" : "readers with fences");
 }
 
+// The virtual bus's From side alone: one short message sent on a virtual
+// port's connection, as the program's virtual output port sends it, with no
+// From observer (0) or with one that counts what it sees (1). The port's From
+// side is checked against what was sent every kCheckEvery messages.
+void BM_VirtualPortSend(benchmark::State& state)
+{
+    using Platform::VirtualMidiBus;
+    constexpr std::uint32_t kMessage = 0x00403C90;
+    VirtualMidiBus& bus = VirtualMidiBus::instance();
+    bus.reset();
+    Platform::ZMidiHandle handle = 0;
+    Platform::PZMIDI_PORT_INFO info = nullptr;
+    if (bus.addPort({u"Bench", Platform::ZMIDI_SIDE_FROM, u"From Bench", u""}) != Platform::ZMIDI_OK ||
+        Platform::ZMIDI_GetPortInfo(0, &info) != Platform::ZMIDI_OK ||
+        Platform::ZMIDI_Connect(info, &handle) != Platform::ZMIDI_OK) {
+        state.SkipWithError("no virtual port to send on");
+        return;
+    }
+    Platform::ZMIDI_DestroyInfo(info);
+    std::uint64_t seen = 0;
+    if (state.range(0) == 1)
+        bus.setFromObserver([&seen](const std::u16string&, std::uint32_t, const VirtualMidiBus::Message&) { ++seen; });
+    std::uint64_t sent = 0;
+    size_t sinceCheck = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Platform::ZMIDI_SendShort(handle, kMessage));
+        if (++sinceCheck == kCheckEvery) {
+            state.PauseTiming();
+            const std::vector<VirtualMidiBus::Message> logged = bus.readFrom(u"Bench");
+            const bool allSent = logged.size() == kCheckEvery &&
+                                 std::all_of(logged.begin(), logged.end(), [](const VirtualMidiBus::Message& m) {
+                                     return m == VirtualMidiBus::Message::shortMessage(kMessage);
+                                 });
+            sent += sinceCheck;
+            bus.clearFrom(u"Bench");
+            sinceCheck = 0;
+            state.ResumeTiming();
+            if (!allSent) {
+                state.SkipWithError("the From side does not hold what was sent");
+                break;
+            }
+        }
+    }
+    sent += sinceCheck;
+    if (state.range(0) == 1 && seen != sent)
+        state.SkipWithError("the From observer did not see every message");
+    state.SetLabel(state.range(0) == 1 ? "with a From observer" : "no From observer");
+    bus.reset();
+}
+
 // A delayed action: what the input thread pays for a message whose
 // translator's action waits (it is queued for the dispatcher), with some
 // thousands of actions already pending. Arg: pending actions.
@@ -583,6 +635,7 @@ BENCHMARK(BM_Road)->ArgsProduct({{1, 10, 100, 1000, 5000}, {kDefaults}, {kFirst,
 BENCHMARK(BM_Road)->Args({1000, kStop, kCycle})->Args({5000, kStop, kCycle});
 BENCHMARK(BM_RoadFromWorldFeed)->Args({1, kStop, kCycle})->Args({200, kDefaults, kMix})->UseRealTime();
 BENCHMARK(BM_SimulatedDeviceSend);
+BENCHMARK(BM_VirtualPortSend)->Arg(0)->Arg(1);
 BENCHMARK(BM_DelayedActionInputThread)->Arg(0)->Arg(10000);
 BENCHMARK(BM_DelayedActionLateness)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

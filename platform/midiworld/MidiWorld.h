@@ -3,6 +3,7 @@
 #include "foundation/ZSpinLock.h"
 #include "platform/midiworld/MidiMessageLog.h"
 #include "platform/midiworld/MidiWorldRegistry.h"
+#include "platform/midiworld/OrderedObserver.h"
 #include "platform/winbase/WinMMTypes.h"
 
 #include <array>
@@ -50,6 +51,12 @@ namespace Platform {
 //   message windows, after the world's state has changed.
 // - An input or output device is opened by one handle at a time
 //   (MMSYSERR_ALLOCATED); the output mapper any number of times.
+// - A device's open observer is told on the thread that opens or closes,
+//   outside the world's lock: after an open that made a handle, before the
+//   open returns (true), and after a close that succeeded, before the close
+//   returns (false), also when the device was unplugged meanwhile. Failed
+//   opens and refused closes are not told. Calls for one device never
+//   overlap and come in the order of the opens and closes.
 class MidiWorld {
 public:
     using DeviceId = std::uint64_t;
@@ -146,6 +153,19 @@ public:
     // an observer is no longer running.
     using SendObserver = std::function<void(const SentMessage&)>;
     void setSendObserver(DeviceId output, SendObserver observer);
+    // Told whenever one of the program's handles opens an input or output
+    // device (true) and when that handle is closed (false), so that a driver
+    // of the world reaches the device it stands for only while it is open
+    // (see the rules above for the thread and the order). An open that
+    // hands out a handle with a forced result counts as an open. The
+    // observer may call into the world; it must not wait for another
+    // thread's open or close of its device, whose call waits for it. Once
+    // replaced or removed (an empty function), the old observer is no longer
+    // running on another thread; from inside the observer that returns at
+    // once. Not for the mapper. Outlives an unplug; reset keeps it for a
+    // device that is still open and drops it with a device it forgets.
+    using OpenObserver = std::function<void(bool opened)>;
+    void setOpenObserver(DeviceId device, OpenObserver observer);
     std::size_t heldCount() const;
     // Finishes every held long message (on the world's thread).
     void releaseHeld();
@@ -228,6 +248,15 @@ private:
         SendView views[kSendViewsPerBlock];
     };
 
+    using OpenWatch = OrderedObserver<bool>;
+    // A turn of a device's open observer, taken under the lock at an open or
+    // close and told once the lock is released.
+    struct OpenTurn {
+        std::shared_ptr<OpenWatch> watch; // null: nothing to tell (the mapper)
+        std::uint64_t turn = 0;
+        bool opened = false;
+    };
+
     struct Device {
         DeviceId id = 0;
         bool isInput = true;
@@ -235,6 +264,7 @@ private:
         bool plugged = true;
         std::uintptr_t openHandle = 0;
         SendSide* send = nullptr; // outputs and the mapper
+        std::shared_ptr<OpenWatch> openWatch; // inputs and outputs
         std::uint64_t dropped = 0;
         std::uint64_t ignored = 0;
         std::uint32_t resets = 0;
@@ -334,6 +364,9 @@ private:
     const std::vector<DeviceId>& list(bool isInput) const { return isInput ? inputs : outputs; }
     bool takeInjection(Op op, DeviceId device, Injection& injection);
     void runQueryHook(Query query, bool isInput, std::uint32_t index) const;
+    // The lock is held / is not held.
+    OpenTurn takeOpenTurn(const Device& device, bool opened);
+    void tellOpenObserver(const OpenTurn& turn);
     void returnInputBuffers(Handle& handle);
     void returnOutputHeaders(Handle& handle);
     bool runningElsewhere(std::uintptr_t handle) const;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/midiworld/MidiMessageLog.h"
+#include "platform/midiworld/OrderedObserver.h"
 #include "platform/winbase/ZMidiLibTypes.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +33,11 @@ namespace Platform {
 //   connection is dropped, as a driver drops input nobody listens to.
 // - Adding or removing a port (by the library call or by a test) is visible at
 //   once and broadcasts the device-change message (0x219) to the message
-//   windows, after the bus has changed and outside its lock.
+//   windows, after the bus has changed and outside its lock. The port
+//   observer hears of it first, on the thread that changed the bus, outside
+//   its lock, one call at a time in the order of the changes.
+// - The From observer sees every message the owner sends on a From side, on
+//   the sending thread and under the bus's lock.
 // - A port takes one connection per side it has (a reader of its To side, a
 //   writer of its From side); a further one fails with
 //   ZMIDI_ERR_ALREADY_CONNECTED until a connection is given up.
@@ -133,8 +139,33 @@ public:
     void injectOversizeByteCount(std::uint32_t extra);
     void clearInjectedErrors();
 
+    // ---- drivers of the bus (programs that mirror its ports elsewhere) ------
+    // Told of every port added or removed, by the library call or by a test:
+    // the port as it is now (added) or as it was just before it went
+    // (removed, its connections still counted). Called after the bus changed,
+    // on the thread that changed it, outside the bus's lock and before the
+    // device-change message goes out; calls never overlap and come in the
+    // order of the changes, so the observer may call into the bus. A port
+    // added or removed from inside the observer is told at once, inside that
+    // call. Once replaced or removed (an empty function), the old observer is
+    // no longer running on another thread; from inside the observer that
+    // returns at once.
+    using PortObserver = std::function<void(const PortView& port, bool added)>;
+    void setPortObserver(PortObserver observer);
+    // Sees every message the owner sends on a port's From side, short and
+    // long, as it is logged, with the port's id and key: on the sending
+    // thread, under the bus's lock. So it must be brief and must not call back
+    // into the bus (a driver queues the message and sends it on from a thread
+    // of its own). Once replaced or removed (an empty function), an observer
+    // is no longer running. Without one, a send costs nothing more.
+    using FromObserver =
+        std::function<void(const std::u16string& portId, std::uint32_t portKey, const Message& message)>;
+    void setFromObserver(FromObserver observer);
+
     // Back to the start: library present, version 0x1001, bus installed, no
-    // ports, no injections, counters zero, From sides unlimited. Handles still open become invalid.
+    // ports, no injections, no observers (the port observer is not told of
+    // the ports this drops), counters zero, From sides unlimited. Handles
+    // still open become invalid.
     void reset();
 
     // ---- what the ZMIDI_* calls run ------------------------------------------
@@ -165,6 +196,12 @@ private:
         MidiMessageLog fromLog;
     };
     struct InfoBlock; // a record with the texts it points to
+    // A port added or removed, to be told once the lock is released.
+    struct PortChange {
+        std::uint64_t turn = 0;
+        PortView port;
+        bool added = false;
+    };
 
     // With the lock held.
     bool absentCall();
@@ -180,8 +217,10 @@ private:
     std::uint32_t sendingPort(ZMidiHandle handle, Port*& port);
     std::size_t connectionsOf(const std::u16string& id) const;
     std::uint32_t checkDescription(const PortDescription& description) const;
-    void insertUnlocked(const PortDescription& description, int position);
-    void removeUnlocked(int index);
+    PortChange insertUnlocked(const PortDescription& description, int position);
+    PortChange removeUnlocked(int index);
+    // Without the lock: tells the port observer, then the message windows.
+    void announce(const PortChange& change);
     bool writeUnlocked(const std::u16string& id, Message message);
 
     mutable std::mutex mutex;
@@ -205,6 +244,9 @@ private:
 
     std::map<Call, std::pair<std::uint32_t, int>> injected; // code, times left (< 0: always)
     std::uint32_t oversizeExtra = 0;
+
+    OrderedObserver<const PortView&, bool> portWatch; // has a lock of its own
+    FromObserver fromObserver;                          // guarded by mutex
 };
 
 } // namespace Platform

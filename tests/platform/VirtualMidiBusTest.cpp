@@ -1,8 +1,6 @@
-#include "platform/winbase/MessageWindow.h"
-#include "platform/midiworld/VirtualMidiBus.h"
-#include "platform/win/ZMidiLib.h"
+#include "VirtualMidiBusTestSupport.h"
 
-#include <gtest/gtest.h>
+#include "platform/winbase/MessageWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,29 +13,7 @@ using namespace Platform;
 
 namespace {
 
-class VirtualMidiBusTest : public ::testing::Test {
-protected:
-    void SetUp() override { bus().reset(); }
-    void TearDown() override { bus().reset(); }
-
-    static VirtualMidiBus& bus() { return VirtualMidiBus::instance(); }
-
-    static VirtualMidiBus::PortDescription description(const std::u16string& id, std::uint32_t sides, const std::u16string& name)
-    {
-        return {id, sides, u"From " + name, u"To " + name};
-    }
-
-    // Connects to the port now at this number; the record is destroyed again.
-    static ZMidiHandle connectNumber(std::uint32_t number)
-    {
-        PZMIDI_PORT_INFO info = nullptr;
-        EXPECT_EQ(ZMIDI_OK, ZMIDI_GetPortInfo(number, &info));
-        ZMidiHandle handle = 0;
-        EXPECT_EQ(ZMIDI_OK, ZMIDI_Connect(info, &handle));
-        ZMIDI_DestroyInfo(info);
-        return handle;
-    }
-};
+class VirtualMidiBusTest : public VirtualMidiBusTesting::VirtualMidiBusFixture {};
 
 // Counts device-change messages arriving at a window of the test thread.
 class DeviceChangeCounter : public Tr::TWndMessageListener {
