@@ -138,7 +138,7 @@ private:
                     const std::u16string& toName);
     void removeBusPair(BusPair& pair);
     // On the sending thread: what the program sends on a bus port's From side.
-    void sentOnBus(const std::u16string& id, const LoggedMidiMessage& message);
+    void sentOnBus(const std::u16string& id, std::uint32_t key, const LoggedMidiMessage& message);
 
     // ---- what the program sends, on its sending thread ----------------------
     // Into the port's ring, or counted as lost or too large.
@@ -166,9 +166,10 @@ private:
     mutable std::mutex deviceLock;
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<std::unique_ptr<BusPair>> busPairs;
-    // The From sides of bus ports by id, for the sending threads.
+    // The From sides of bus ports by id (with the port's key), for the
+    // sending threads.
     mutable std::mutex busSendLock;
-    std::map<std::u16string, std::shared_ptr<JackBridgePort>> busFromPorts;
+    std::map<std::u16string, std::pair<std::uint32_t, std::shared_ptr<JackBridgePort>>> busFromPorts;
 
     std::atomic<bool> deliveryStopping{false};
     std::thread deliveryThread;

@@ -64,10 +64,10 @@ void JackMidiBridge::watchBus(bool on)
         bus.setPortObserver(nullptr);
         return;
     }
-    bus.setFromObserver([this](const std::u16string& id, const VirtualMidiBus::Message& message) {
-        sentOnBus(id, message);
+    bus.setFromObserver([this](const std::u16string& id, std::uint32_t key, const VirtualMidiBus::Message& message) {
+        sentOnBus(id, key, message);
     });
-    bus.setPortObserver([this] { post({Task::Kind::BusChanged, 0}); });
+    bus.setPortObserver([this](const VirtualMidiBus::PortView&, bool) { post({Task::Kind::BusChanged, 0}); });
 }
 
 void JackMidiBridge::busChanged()
@@ -107,7 +107,7 @@ void JackMidiBridge::addBusPair(const std::u16string& id, std::uint32_t key, std
             pair->from = port;
             realtime.add(port);
             std::lock_guard<std::mutex> guard(busSendLock);
-            busFromPorts[id] = port;
+            busFromPorts[id] = {key, port};
         }
     }
     if ((sides & ZMIDI_SIDE_TO) != 0) {
@@ -129,19 +129,20 @@ void JackMidiBridge::removeBusPair(BusPair& pair)
     {
         std::lock_guard<std::mutex> guard(busSendLock);
         auto it = busFromPorts.find(pair.id);
-        if (it != busFromPorts.end() && it->second == pair.from)
+        if (it != busFromPorts.end() && it->second.second == pair.from)
             busFromPorts.erase(it);
     }
     retire(pair.from);
     retire(pair.to);
 }
 
-void JackMidiBridge::sentOnBus(const std::u16string& id, const LoggedMidiMessage& message)
+void JackMidiBridge::sentOnBus(const std::u16string& id, std::uint32_t key, const LoggedMidiMessage& message)
 {
     std::lock_guard<std::mutex> guard(busSendLock);
     auto it = busFromPorts.find(id);
-    if (it != busFromPorts.end())
-        carryOut(*it->second, message);
+    // A port made anew under the same id waits for its own pair.
+    if (it != busFromPorts.end() && it->second.first == key)
+        carryOut(*it->second.second, message);
 }
 
 } // namespace Platform
