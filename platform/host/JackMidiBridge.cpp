@@ -253,34 +253,42 @@ void JackMidiBridge::handle(const Task& task)
 
 void JackMidiBridge::reportLosses()
 {
-    std::vector<std::pair<std::string, std::shared_ptr<JackBridgePort>>> watched;
+    struct Watched {
+        std::string name;
+        std::shared_ptr<JackBridgePort> port;
+        MidiWorld::DeviceId refusingDevice; // an output whose too long messages the world refuses
+    };
+    std::vector<Watched> watched;
     {
         std::lock_guard<std::mutex> guard(deviceLock);
         for (const auto& device : devices) {
-            watched.emplace_back(device->name, device->inPort);
-            watched.emplace_back(device->name, device->outPort);
+            watched.push_back({device->name, device->inPort, 0});
+            watched.push_back({device->name, device->outPort, device->outPort ? device->id : 0});
         }
         for (const auto& pair : busPairs) {
-            watched.emplace_back(pair->fromName, pair->from);
-            watched.emplace_back(pair->toName, pair->to);
+            watched.push_back({pair->fromName, pair->from, 0});
+            watched.push_back({pair->toName, pair->to, 0});
         }
     }
-    for (const auto& [name, port] : watched) {
-        if (!port)
+    MidiWorld& world = MidiWorld::instance();
+    for (const Watched& one : watched) {
+        if (!one.port)
             continue;
-        if (port->tooLarge.load() > 0 && !port->sizeReported.exchange(true))
+        const bool tooLong = one.port->tooLarge.load() > 0 ||
+                             (one.refusingDevice != 0 && world.refusedLongCount(one.refusingDevice) > 0);
+        if (tooLong && !one.port->sizeReported.exchange(true))
             Tr::reportGlobalError(Tr::TString::formatC(
                 Tr::translate("JACK: a system-exclusive message for '%s' was longer than JACK's largest event "
                               "(%u bytes) and was not sent.")
                     .c_str(),
-                name.c_str(), static_cast<unsigned>(longestEvent)));
-        if (port->lost.load() > 0 && !port->lossReported.exchange(true))
+                one.name.c_str(), static_cast<unsigned>(longestEvent)));
+        if (one.port->lost.load() > 0 && !one.port->lossReported.exchange(true))
             Tr::reportGlobalError(Tr::TString::formatC(
-                Tr::translate(port->flow == JackBridgePort::Flow::In
+                Tr::translate(one.port->flow == JackBridgePort::Flow::In
                                   ? "JACK: MIDI from '%s' came faster than the program took it; some was lost."
                                   : "JACK: MIDI to '%s' was sent faster than JACK took it; some was lost.")
                     .c_str(),
-                name.c_str()));
+                one.name.c_str()));
     }
 }
 

@@ -89,6 +89,8 @@ void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool 
     MidiWorld::DeviceSpec spec;
     spec.capsName = identity.deviceName;
     spec.interfacePath = identity.interfacePath;
+    // What no JACK event holds is refused to the program, not lost on the way.
+    spec.longestLongMessage = longestEvent;
     if (!theirOutput)
         device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, kRingBytes);
     device->id = theirOutput ? world.plugInput(spec) : world.plugOutput(spec);

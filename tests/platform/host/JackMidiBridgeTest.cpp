@@ -269,15 +269,18 @@ TEST_F(JackMidiBridgeTest, ASystemExclusiveMessageLongerThanJacksLargestEventIsR
         [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
     ASSERT_TRUE(settled(*client));
 
+    // The send fails, as a driver refuses what its system cannot carry.
     const Bytes oversize = sysEx(40000, 9);
-    output.sendLong(oversize);
-    output.sendLong(oversize);
+    EXPECT_EQ(output.sendLong(oversize), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(output.sendLong(oversize), MMSYSERR_INVALPARAM);
+    const Bytes largest = sysEx(16384, 3);
+    EXPECT_EQ(output.sendLong(largest), MMSYSERR_NOERROR);
     ASSERT_EQ(output.sendShort({0x90, 0x3C, 0x7F}), MMSYSERR_NOERROR);
-    ASSERT_TRUE(client->waitForCount("midi_in", 1));
+    ASSERT_TRUE(client->waitForCount("midi_in", 2));
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
     EXPECT_TRUE(client->waitForCycles(4));
-    EXPECT_EQ(bytesOf(client->received("midi_in")), (std::vector<Bytes>{{0x90, 0x3C, 0x7F}}))
-        << "nothing of the long ones went";
+    EXPECT_EQ(bytesOf(client->received("midi_in")), (std::vector<Bytes>{largest, {0x90, 0x3C, 0x7F}}))
+        << "nothing of the refused ones went";
     ASSERT_EQ(errors.count(), 1u) << "once for the port";
     EXPECT_NE(errors.reports()[0].find("for '" + client->port("midi_in") + "' was longer than JACK's largest event"),
               std::string::npos)
