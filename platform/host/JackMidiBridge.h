@@ -58,6 +58,10 @@ public:
     // bus port's side ("" while there is none).
     std::string portOfDevice(MidiWorld::DeviceId device) const;
 
+    // The thread that runs the process callback (for a benchmark's count of
+    // what it allocates: nothing).
+    jack_native_thread_t processThread() const { return jack.client_thread_id(client); }
+
     struct Counts {
         std::uint64_t cycles = 0;
         std::uint64_t xruns = 0;

@@ -95,20 +95,25 @@ public:
         if (found == nullptr)
             return {};
         std::lock_guard<std::mutex> guard(readLock);
-        std::vector<std::uint8_t> record;
-        while (found->ring->pop(record)) {
-            Event event;
-            std::memcpy(&event.frame, record.data(), sizeof event.frame);
-            event.bytes.assign(record.begin() + sizeof event.frame, record.end());
-            found->history.push_back(std::move(event));
-        }
+        collect(*found);
         return found->history;
+    }
+
+    // How many events arrived on the input so far.
+    std::size_t receivedCount(const std::string& input)
+    {
+        Port* found = find(input, true);
+        if (found == nullptr)
+            return 0;
+        std::lock_guard<std::mutex> guard(readLock);
+        collect(*found);
+        return found->history.size();
     }
 
     bool waitForCount(const std::string& input, std::size_t count,
                       std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
-        return ThreadTestSupport::eventually([&] { return received(input).size() >= count; }, limit);
+        return ThreadTestSupport::eventually([&] { return receivedCount(input) >= count; }, limit);
     }
 
     // Whether a port of that full name is on the server now.
@@ -145,6 +150,22 @@ public:
         return false;
     }
 
+    // The server's frame time of the cycle each event of the output went in, oldest first.
+    std::vector<std::uint32_t> writtenAt(const std::string& output)
+    {
+        Port* found = find(output, false);
+        if (found == nullptr)
+            return {};
+        std::lock_guard<std::mutex> guard(readLock);
+        std::vector<std::uint8_t> record;
+        while (found->written->pop(record)) {
+            std::uint32_t frame = 0;
+            std::memcpy(&frame, record.data(), sizeof frame);
+            found->writtenFrames.push_back(frame);
+        }
+        return found->writtenFrames;
+    }
+
     // Waits until this many more cycles of the client have run: a connection
     // just made holds from the cycle after next on.
     bool waitForCycles(std::uint64_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const
@@ -168,7 +189,9 @@ private:
         bool isInput = true;
         jack_port_t* port = nullptr;
         std::unique_ptr<Platform::JackEventRing> ring;
-        std::vector<Event> history; // guarded by readLock
+        std::unique_ptr<Platform::JackEventRing> written; // outputs: the frame of each event written
+        std::vector<Event> history;                        // guarded by readLock
+        std::vector<std::uint32_t> writtenFrames;          // guarded by readLock
     };
 
     void addPort(const std::string& shortName, bool isInput)
@@ -179,8 +202,22 @@ private:
         made->port = jack.port_register(client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                         isInput ? JackPortIsInput : JackPortIsOutput, 0);
         made->ring = std::make_unique<Platform::JackEventRing>(kRingBytes);
+        if (!isInput)
+            made->written = std::make_unique<Platform::JackEventRing>(kRingBytes);
         if (made->port != nullptr)
             ports.push_back(std::move(made));
+    }
+
+    // With readLock held: what the process callback handed over joins the history.
+    static void collect(Port& port)
+    {
+        std::vector<std::uint8_t> record;
+        while (port.ring->pop(record)) {
+            Event event;
+            std::memcpy(&event.frame, record.data(), sizeof event.frame);
+            event.bytes.assign(record.begin() + sizeof event.frame, record.end());
+            port.history.push_back(std::move(event));
+        }
     }
 
     Port* find(const std::string& shortName, bool isInput)
@@ -232,6 +269,9 @@ private:
                 if (at == nullptr)
                     break;
                 port->ring->popInto(at, &Platform::copyJackBytes);
+                const std::uint8_t* frame = reinterpret_cast<const std::uint8_t*>(&cycleStart);
+                if (!port->written->push(frame, sizeof cycleStart))
+                    lostCount.fetch_add(1);
             }
         }
     }

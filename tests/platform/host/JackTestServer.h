@@ -4,6 +4,12 @@
 // a name of its own, started at the first test that asks for it and ended by
 // its process id when the process ends. JACK_DEFAULT_SERVER names it, so
 // every client of the process (the program's and the tests' own) reaches it.
+//
+// The tests' server is synchronous: a cycle waits for every client (up to a
+// timeout), so a client that a loaded machine makes late is not skipped,
+// which would lose or repeat a cycle of its MIDI; tests see the bridge, not
+// xruns. A benchmark makes a server of its own that runs as JACK runs by
+// default, where a late client is an xrun.
 
 #include "platform/host/JackLibrary.h"
 #include "tests/platform/ChildProcess.h"
@@ -13,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -24,9 +31,11 @@ class JackTestServer {
 public:
     static JackTestServer& shared()
     {
-        static JackTestServer server;
+        static JackTestServer server(true);
         return server;
     }
+
+    explicit JackTestServer(bool synchronous) : synchronous(synchronous) { start(); }
 
     bool installed() const { return jackdFound; }
     bool running() const { return started; }
@@ -64,7 +73,7 @@ public:
     }
 
 private:
-    JackTestServer()
+    void start()
     {
         jackdFound = onPath("jackd");
         if (!jackdFound)
@@ -89,11 +98,11 @@ private:
     bool startOne(std::chrono::steady_clock::time_point deadline)
     {
         jackd = std::make_unique<ProcessTesting::ChildProcess>();
-        // Synchronous: a cycle waits for every client (up to the timeout), so a
-        // client that a loaded machine makes late is not skipped, which would
-        // lose or repeat a cycle of its MIDI. Tests see the bridge, not xruns.
-        if (!jackd->start({"jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n", serverName, "-d", "dummy",
-                           "-r", "48000", "-p", "256"},
+        std::vector<std::string> command = {"jackd", "--no-realtime", "-n", serverName};
+        if (synchronous)
+            command.insert(command.end(), {"--sync", "--timeout", "5000"});
+        command.insert(command.end(), {"-d", "dummy", "-r", "48000", "-p", "256"});
+        if (!jackd->start(command,
                           {{"JACK_NO_AUDIO_RESERVATION", "1"}})) {
             why = "jackd could not be started";
             jackd.reset();
@@ -126,6 +135,7 @@ private:
         return false;
     }
 
+    const bool synchronous;
     bool jackdFound = false;
     bool started = false;
     std::string serverName;
