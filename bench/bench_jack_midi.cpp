@@ -15,7 +15,7 @@
 //   periods_p50/p99/max the cycles between the keyboard's cycle that wrote a
 //                      message and the synthesizer's that read its note: 1 is
 //                      "what arrives in a cycle leaves in the next"
-//   lost, xruns        messages that did not arrive; xruns of any of the clients
+//   lost, xruns        messages that did not arrive; the server's xruns
 //   ring_lost          messages the bridge's own rings had no room for
 //   rt_allocs          allocations on the bridge's process-callback thread
 #include <benchmark/benchmark.h>
@@ -127,7 +127,8 @@ public:
     JackTestServer& server() { return jackServer; }
     JackTestClient& keys() { return *keyboard; }
     JackTestClient& synth() { return *synthesizer; }
-    std::uint64_t xruns() const { return bridge->counts().xruns + keyboard->xruns() + synthesizer->xruns(); }
+    // The server's xruns, as every client hears of each.
+    std::uint64_t xruns() const { return bridge->counts().xruns; }
     // Messages the bridge's rings had no room for.
     std::uint64_t ringLosses() const { return bridge->counts().lost; }
 
@@ -135,7 +136,7 @@ private:
     JackRoad() : jackServer(false)
     {
         if (!jackServer.running()) {
-            failure = jackServer.installed() ? jackServer.failure() : "jackd is not installed";
+            failure = jackServer.installed() ? jackServer.failure() : JackTestServer::kMissing;
             return;
         }
         const Platform::JackLibrary& jack = *jackServer.library();

@@ -93,7 +93,7 @@ protected:
     {
         JackTestServer& server = JackTestServer::shared();
         if (!server.installed())
-            GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh installs jackd2)";
+            GTEST_SKIP() << JackTestServer::kMissing;
         ASSERT_TRUE(server.running()) << server.failure();
         makeFolders();
         environment["VNX7_MIDI_BACKEND"] = "jack";

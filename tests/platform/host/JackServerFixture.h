@@ -14,7 +14,7 @@ protected:
     {
         JackTestServer& server = JackTestServer::shared();
         if (!server.installed())
-            GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh installs jackd2)";
+            GTEST_SKIP() << JackTestServer::kMissing;
         ASSERT_NE(server.library(), nullptr) << server.failure();
         ASSERT_TRUE(server.running()) << server.failure();
     }

@@ -38,6 +38,8 @@ public:
     explicit JackTestServer(bool synchronous) : synchronous(synchronous) { start(); }
 
     bool installed() const { return jackdFound; }
+    static constexpr const char* kMissing =
+        "jackd (or setpriv) is not installed: scripts/install-deps.sh installs jackd2 and util-linux";
     bool running() const { return started; }
     const std::string& name() const { return serverName; }
     const std::string& failure() const { return why; }
@@ -75,7 +77,7 @@ public:
 private:
     void start()
     {
-        jackdFound = onPath("jackd");
+        jackdFound = onPath("jackd") && onPath("setpriv");
         if (!jackdFound)
             return;
         jack = Platform::JackLibrary::load(why);
@@ -98,7 +100,9 @@ private:
     bool startOne(std::chrono::steady_clock::time_point deadline)
     {
         jackd = std::make_unique<ProcessTesting::ChildProcess>();
-        std::vector<std::string> command = {"jackd", "--no-realtime", "-n", serverName};
+        // A test process that is killed (a time-out) takes its server with it.
+        std::vector<std::string> command = {"setpriv", "--pdeathsig", "KILL", "--", "jackd", "--no-realtime",
+                                            "-n", serverName};
         if (synchronous)
             command.insert(command.end(), {"--sync", "--timeout", "5000"});
         command.insert(command.end(), {"-d", "dummy", "-r", "48000", "-p", "256"});
