@@ -3,11 +3,14 @@
 
 #include "engine/TRuntimeDispatcherHost.h"
 #include "engine/TRuntimeDispatcherImpl.h"
+#include "engine/TTTManager.h"
+#include "engine/TTimerEventTarget.h"
 #include "engine/TTransContext.h"
 #include "engine/TTransEvent.h"
 #include "foundation/ZRWLock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +18,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 // Every heap allocation of the program, on any thread, is counted, so a
 // benchmark can report how many its loop made per item. The replacement
@@ -152,5 +157,64 @@ static void BM_DispatcherScheduleAction(benchmark::State& state)
     state.counters["dropped"] = static_cast<double>(dropped);
 }
 BENCHMARK(BM_DispatcherScheduleAction);
+
+// Stands in for the engine under the named timers: notes when each Timer
+// event reached it, on the timer's thread.
+class TickStamps : public Tr::TTimerEventTarget {
+public:
+    static constexpr size_t kCapacity = 8192;
+
+    void translateTimerEvent(Tr::TTransEvent&) override
+    {
+        const size_t at = count.load(std::memory_order_relaxed);
+        if (at < kCapacity) {
+            stamps[at] = Clock::now();
+            count.store(at + 1, std::memory_order_release);
+        }
+        realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
+    }
+    Tr::TRuntimeDispatcherImpl* getTimerDispatcher() override { return nullptr; }
+    void timerTicksSkipped(int32_t ticks) override { skipped.fetch_add(ticks, std::memory_order_relaxed); }
+
+    std::vector<Clock::time_point> stamps = std::vector<Clock::time_point>(kCapacity);
+    std::atomic<size_t> count{0};
+    std::atomic<int64_t> skipped{0};
+    std::atomic<bool> realTime{false};
+};
+
+// The named timers' 2 ms timer, as a timer without end sees it: how far each
+// interval between two of its Timer events is from 2 ms, over two seconds per
+// iteration, and the ticks that came so late that they were skipped.
+static void BM_TimerTickDeviation(benchmark::State& state)
+{
+    constexpr auto kRun = std::chrono::seconds(2);
+    constexpr double kIntervalNs = 2e6;
+    TickStamps target;
+    Tr::TTTManager* manager = Tr::getTimerManager();
+    manager->setEngine(&target);
+    std::vector<double> deviations;
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        target.count.store(0);
+        manager->startTimer("Tick", 0, 2, 0, nullptr);
+        std::this_thread::sleep_for(kRun);
+        manager->killAll();
+        const size_t stamped = target.count.load(std::memory_order_acquire);
+        ticks += static_cast<int64_t>(stamped);
+        for (size_t i = 1; i < stamped; ++i) {
+            const double interval = static_cast<double>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(target.stamps[i] - target.stamps[i - 1]).count());
+            deviations.push_back(std::abs(interval - kIntervalNs));
+        }
+    }
+    manager->setEngine(nullptr);
+    state.counters["dev_p50_us"] = percentile(deviations, 0.50) / 1000.0;
+    state.counters["dev_p99_us"] = percentile(deviations, 0.99) / 1000.0;
+    state.counters["dev_max_us"] = percentile(deviations, 1.0) / 1000.0;
+    state.counters["ticks"] = static_cast<double>(ticks);
+    state.counters["skipped"] = static_cast<double>(target.skipped.load());
+    state.counters["realtime"] = target.realTime.load() ? 1 : 0;
+}
+BENCHMARK(BM_TimerTickDeviation)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -49,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 // ---------------------------------------------------------------------------
 // Allocation counting: every operator new on a thread that asked for it.
 
@@ -112,10 +114,13 @@ struct ProjectShape {
     int delayMs = 0;
     // Translator 0 takes any controller on channel 1 (number and value in variables).
     bool anyNumber = false;
+    // One more translator, undelayed, passing pitch bends on channel 1 to the
+    // same output.
+    bool bendsToo = false;
     bool operator==(const ProjectShape& o) const
     {
         return translators == o.translators && options == o.options && delayMs == o.delayMs
-            && anyNumber == o.anyNumber;
+            && anyNumber == o.anyNumber && bendsToo == o.bendsToo;
     }
 };
 
@@ -174,12 +179,14 @@ class SendStamp : public Tr::MidiOutDeviceFilter {
 public:
     void filterMidiOutput(int32_t, const uint8_t*& data, uint32_t& length, bool&) override
     {
-        if (length == 3) {
+        if (length == 3 && (data[0] & 0xF0) == 0x90) {
             const uint32_t id = (static_cast<uint32_t>(data[1]) << 7) | data[2];
             sentAt[id % sentAt.size()].store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+            realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
         }
     }
     std::vector<std::atomic<Clock::rep>> sentAt = std::vector<std::atomic<Clock::rep>>(16384);
+    std::atomic<bool> realTime{false}; // the sending thread's policy
 };
 
 class Road {
@@ -223,6 +230,18 @@ public:
                              "MID1" + Tr::TString::fromHex(0x90 + k % 16, 2, 2) + Tr::TString::fromHex(numberOf(k), 2, 2)
                                  + "pp");
             file.writeString(section, "Options" + n, options);
+        }
+        if (shape.bendsToo) {
+            const Tr::TString section = "Preset." + Tr::TString::fromInt(shape.translators / kPerPreset);
+            const Tr::TString n = Tr::TString::fromInt(shape.translators % kPerPreset);
+            if (shape.translators % kPerPreset == 0) {
+                file.writeString(section, "Name", "Bends");
+                file.writeString(section, "Active", "1");
+            }
+            file.writeString(section, "Name" + n, "bends");
+            file.writeString(section, "Incoming" + n, "MID1E0ppqq");
+            file.writeString(section, "Outgoing" + n, "MID1E0ppqq");
+            file.writeString(section, "Options" + n, "");
         }
         Tr::TPresetHandler& handler = engine->getPresetHandler();
         handler.readProject(file, "bench", nullptr, false);
@@ -571,17 +590,22 @@ void BM_DelayedActionInputThread(benchmark::State& state)
 }
 
 // Lateness of delayed actions while 10,000 messages a second flow: each
-// message's action waits 5 ms, then runs on the dispatcher. Lateness is the
+// message's action waits the delay (Arg, ms), then runs on the dispatcher,
+// under a real-time policy where the limits allow it. Lateness is the
 // time from when the action fell due (the message's delivery plus the delay)
 // until it reached the output path; a negative one would be an action run
 // early. One paced second per iteration (10,000 messages, fed from this
-// thread, which sleeps between them).
+// thread, which sleeps between them). With the second Arg 1, a pitch bend
+// follows each message and goes out at once to the same output, on this
+// thread, while the delayed notes go out on the dispatcher: both take the
+// output's lock (run it pinned to one core to have them share a processor).
 void BM_DelayedActionLateness(benchmark::State& state)
 {
     Road& road = Road::instance();
-    constexpr int kDelayMs = 5;
+    const int kDelayMs = static_cast<int>(state.range(0));
     constexpr int kRate = 10000;
-    road.loadProject({1, kDefaults, kDelayMs, true});
+    const bool bends = state.range(1) != 0;
+    road.loadProject({1, kDefaults, kDelayMs, true, bends});
     SendStamp stamp;
     road.manager->addOutputFilter(&stamp);
     std::vector<double> lateness;
@@ -600,6 +624,8 @@ void BM_DelayedActionLateness(benchmark::State& state)
             const uint32_t id = static_cast<uint32_t>(i) % 16384;
             deliveredAt[id] = Clock::now().time_since_epoch().count();
             road.deliver(packed(0xB0, static_cast<uint8_t>(id >> 7), static_cast<uint8_t>(id & 0x7F)));
+            if (bends)
+                road.deliver(packed(0xE0, static_cast<uint8_t>(id & 0x7F), 0x40));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kDelayMs + 50));
         for (size_t id = 0; id < deliveredAt.size(); ++id) {
@@ -622,6 +648,7 @@ void BM_DelayedActionLateness(benchmark::State& state)
     state.counters["late_max_us"] = percentile(lateness, 1.0) / 1000.0;
     state.counters["early"] = static_cast<double>(early);
     state.counters["missing"] = static_cast<double>(missing);
+    state.counters["realtime"] = stamp.realTime.load() ? 1 : 0;
 }
 
 } // namespace
@@ -637,6 +664,6 @@ BENCHMARK(BM_RoadFromWorldFeed)->Args({1, kStop, kCycle})->Args({200, kDefaults,
 BENCHMARK(BM_SimulatedDeviceSend);
 BENCHMARK(BM_VirtualPortSend)->Arg(0)->Arg(1);
 BENCHMARK(BM_DelayedActionInputThread)->Arg(0)->Arg(10000);
-BENCHMARK(BM_DelayedActionLateness)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DelayedActionLateness)->Args({5, 0})->Args({10, 0})->Args({10, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

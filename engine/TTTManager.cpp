@@ -245,10 +245,12 @@ void TTTManager::tick()
     int32_t stackNames[kStackNames];
     std::vector<int32_t> moreNames;
     int fired = 0;
+    int32_t skipped = 0;
     TTimerEventTarget* target = nullptr;
     {
         ZLockGuard guard(lock);
         const uint32_t now = Platform::periodicTimerNow();
+        skipped = countSkippedTicks(now);
         bool active = false;
         ++tickDepth;
         try {
@@ -279,7 +281,7 @@ void TTTManager::tick()
         --tickDepth;
         if (!active)
             stopTicking();
-        if (fired > 0 && engine != nullptr) {
+        if ((fired > 0 || skipped > 0) && engine != nullptr) {
             target = engine;
             std::lock_guard<std::mutex> count(translatingMutex);
             ++translating;
@@ -301,6 +303,8 @@ void TTTManager::tick()
         }
     } done{*this};
     ++translatingHere;
+    if (skipped > 0)
+        target->timerTicksSkipped(skipped);
     for (int i = 0; i < fired; ++i) {
         TTransEvent event;
         event.type = kEventTimer;
@@ -349,6 +353,20 @@ void TTTManager::startTicking()
     }
     // 0 when the timer cannot be made: the timers then wait for the next start.
     timerId = Platform::startPeriodicTimer(kTickMillis, &TTTManager::timerProc, this);
+    lastTickKnown = false;
+}
+
+int32_t TTTManager::countSkippedTicks(uint32_t now)
+{
+    const uint32_t since = now - lastTickAt;
+    const bool known = lastTickKnown;
+    lastTickAt = now;
+    lastTickKnown = true;
+    // A tick that woke late within its millisecond may read one more; only
+    // whole periods missed count.
+    if (!known || since < 2 * kTickMillis || since > static_cast<uint32_t>(INT32_MAX))
+        return 0;
+    return static_cast<int32_t>(since / kTickMillis - 1);
 }
 
 void TTTManager::stopTicking()

@@ -26,7 +26,9 @@ class TTransTimerAction;
 // which produce Timer events, and internal timers with a callback. All share
 // one periodic timer of 2 ms that runs only while a timer has firings left.
 // Each tick collects the due timers under the manager's lock and translates
-// their Timer events after releasing it, on the timer's thread.
+// their Timer events after releasing it, on the timer's thread. A tick that
+// comes late runs once; the ticks it replaced are counted in the engine's
+// statistics.
 //
 // Locking: the translation lock is always taken before the manager's lock,
 // never after it; nothing translates while the manager's lock is held.
@@ -87,6 +89,8 @@ public:
 private:
     static void timerProc(void* user);
     void startTicking();
+    // Under the lock, at each tick: how many ticks were skipped since the last one.
+    int32_t countSkippedTicks(uint32_t now);
     void stopTicking();
     TTTManagerEntry* entryFor(int32_t nameId);
     void deleteEntryAt(int index);
@@ -95,13 +99,17 @@ private:
     TTimerEventTarget* engine = nullptr; // guarded by lock
     Platform::PeriodicTimerId timerId = 0;
     THashStringSet names;
-    ZLock lock; // guards engine, timerId, names, entries, retired, tickDepth
+    ZLock lock; // guards engine, timerId, names, entries, retired, tickDepth, lastTick*
     ZList<TTTManagerEntry*> entries; // owned
     // Cancelled periodic timers whose last tick may still be running.
     std::vector<Platform::PeriodicTimerId> retired;
     // While above 0 a tick walks the entries (a callback may call back into the
     // manager): entries are then only marked finished, never deleted.
     int tickDepth = 0;
+    // The clock at the last tick of the running periodic timer, to notice
+    // skipped ticks; unknown until the first tick after a start.
+    uint32_t lastTickAt = 0;
+    bool lastTickKnown = false;
 
     // Ticks translating with the engine after the lock was released.
     std::mutex translatingMutex;

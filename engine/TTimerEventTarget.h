@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Tr {
 
 class TRuntimeDispatcherImpl;
@@ -16,6 +18,10 @@ public:
     // The engine's dispatcher, for Timer events posted by timer actions; null
     // when there is none.
     virtual TRuntimeDispatcherImpl* getTimerDispatcher() = 0;
+
+    // Ticks of the timer that came too late and were skipped (the late one
+    // ran once in their place), for the engine's statistics.
+    virtual void timerTicksSkipped(int32_t count) = 0;
 
 protected:
     ~TTimerEventTarget() = default;

@@ -122,14 +122,7 @@ void TTransEngine::processMidiInput(const uint8_t* data, int32_t inputIndex, int
     if (length <= 0 || data == nullptr)
         return;
     try {
-        TTransEvent event;
-        event.type = kEventMidi;
-        event.level = kLevelInput;
-        event.arg1 = inputIndex;
-        event.data = data;
-        event.length = length;
-        event.realtime = (data[0] == 0xF8 || data[0] == 0xFE) ? 1 : 0;
-        event.passThrough = handled ? 0 : 1;
+        TTransEvent event(inputIndex, data, length, handled);
         ActivityBits bits = 0;
         translateEvent(event, bits);
         handled = event.passThrough == 0;

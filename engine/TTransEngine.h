@@ -96,6 +96,7 @@ public:
     // TTimerEventTarget: Timer events are translated on the timer's thread.
     void translateTimerEvent(TTransEvent& event) override { processPostedEvent(event); }
     TRuntimeDispatcherImpl* getTimerDispatcher() override { return getDispatcher(); }
+    void timerTicksSkipped(int32_t count) override { params.stats.countSkippedTimerTicks(count); }
 
     TGlobalTranslateParams& getParams() { return params; }
     TPresetHandler& getPresetHandler() { return presetHandler; }

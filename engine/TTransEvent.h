@@ -11,6 +11,30 @@ namespace Tr {
 // One event offered to the translators. Plain data, copied by value when
 // queued; every field a producer does not set stays 0.
 struct TTransEvent {
+    TTransEvent() = default;
+
+    // A MIDI message from an input, as it starts its translation. Every field
+    // is written once with its value: this runs for every incoming message,
+    // and clearing the whole event first and then writing the MIDI fields
+    // again costs the input path more than the fields themselves.
+    TTransEvent(int32_t inputIndex, const uint8_t* bytes, int32_t byteCount, bool handled) noexcept
+        : type(kEventMidi),
+          level(kLevelInput),
+          params(nullptr),
+          arg1(inputIndex),
+          arg2(0),
+          text(nullptr),
+          preset(nullptr),
+          presetIndex(0),
+          translatorIndex(0),
+          data(bytes),
+          length(byteCount),
+          realtime(bytes[0] == 0xF8 || bytes[0] == 0xFE ? 1 : 0),
+          passThrough(handled ? 0 : 1)
+    {
+        // The locals start at 0 through their own initialiser.
+    }
+
     TTransEventType type = kEventUnknown;
     int32_t level = 0;
     TGlobalTranslateParams* params = nullptr; // set when translation starts

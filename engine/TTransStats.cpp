@@ -45,8 +45,16 @@ void TTransStats::countAction(TTransEventType eventType) noexcept
     bump(actions, actionsPerType, eventType);
 }
 
+void TTransStats::countSkippedTimerTicks(int32_t count) noexcept
+{
+    // Only the timer's thread counts these: a plain add loses nothing.
+    const auto total = static_cast<uint32_t>(timerTicksSkipped.load(std::memory_order_relaxed)) + static_cast<uint32_t>(count);
+    timerTicksSkipped.store(static_cast<int32_t>(total), std::memory_order_relaxed);
+}
+
 void TTransStats::reset() noexcept
 {
+    timerTicksSkipped.store(0, std::memory_order_relaxed);
     events.store(0, std::memory_order_relaxed);
     triggers.store(0, std::memory_order_relaxed);
     actions.store(0, std::memory_order_relaxed);

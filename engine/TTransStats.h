@@ -23,11 +23,16 @@ public:
     std::atomic<int32_t> triggersPerType[kEventTypeCount];
     // Indexed by the type of the event that caused the action.
     std::atomic<int32_t> actionsPerType[kEventTypeCount];
+    // Ticks of the named timers' 2 ms timer that never ran: a tick that came
+    // late ran once in their place. A total since the last reset, which the
+    // statistics label leaves alone.
+    std::atomic<int32_t> timerTicksSkipped;
 
     // One more of each; a type outside the table counts only in the total.
     void countEvent(TTransEventType eventType) noexcept;
     void countTrigger(TTransEventType eventType) noexcept;
     void countAction(TTransEventType eventType) noexcept;
+    void countSkippedTimerTicks(int32_t count) noexcept;
 
     void reset() noexcept;
 };

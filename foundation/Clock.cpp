@@ -26,6 +26,14 @@ uint32_t getElapsedMillis()
     return static_cast<uint32_t>(static_cast<uint64_t>(elapsed.count())) + testOffset.load(std::memory_order_relaxed);
 }
 
+std::chrono::steady_clock::time_point elapsedMillisStart(std::chrono::steady_clock::time_point time)
+{
+    const auto base = clockBase();
+    if (time <= base)
+        return base;
+    return base + std::chrono::duration_cast<std::chrono::milliseconds>(time - base);
+}
+
 void sleepMillis(int milliseconds)
 {
     if (milliseconds <= 0)

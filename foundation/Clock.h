@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace Tr {
@@ -8,6 +9,11 @@ namespace Tr {
 // 32 bits wide and wraps after about 49.7 days, so callers compare times by
 // unsigned difference only.
 uint32_t getElapsedMillis();
+
+// When the millisecond of getElapsedMillis that `time` falls in began. Work
+// scheduled a fixed fraction of a millisecond after such starts reads the
+// same getElapsedMillis value however late it wakes within that millisecond.
+std::chrono::steady_clock::time_point elapsedMillisStart(std::chrono::steady_clock::time_point time);
 
 // Suspends the calling thread. Zero or less only yields the processor.
 void sleepMillis(int milliseconds);

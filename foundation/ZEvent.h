@@ -1,13 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 
 namespace Tr {
 
 // Auto-reset wake-up signal. A set with no waiter stays signalled until one
-// wait consumes it; several sets before a wait wake it once.
+// wait consumes it; several sets before a wait wake it once; each set
+// releases one of several waiters.
+//
+// One word holds the signal and the number of sleeping waiters, and waiters
+// sleep on it in the kernel (a futex) with absolute deadlines on the
+// monotonic clock. No lock is taken on either side: a real-time thread that
+// waits here is never held up by a setter of normal priority that was
+// preempted halfway through its set, and a setter never waits. A waiter may
+// destroy the event as soon as its wait returns.
 class ZEvent {
 public:
     ZEvent() = default;
@@ -27,9 +35,15 @@ public:
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool signalled = false;
+    bool waitFor(const std::chrono::steady_clock::time_point* deadline);
+    // Takes the signal if it is there; `word` is the last value seen and
+    // `leaving` what a sleeping waiter's registration takes off with it.
+    bool consume(std::uint32_t& word, std::uint32_t leaving);
+
+    static constexpr std::uint32_t kSignalled = 1;
+    static constexpr std::uint32_t kOneWaiter = 2;
+    // kSignalled, plus kOneWaiter for each waiter that may sleep.
+    std::atomic<std::uint32_t> state{0};
 };
 
 } // namespace Tr

@@ -1,24 +1,30 @@
 #pragma once
 
-#include <mutex>
+#include <pthread.h>
 
 namespace Tr {
 
 // Recursive mutual-exclusion lock: the owning thread may enter again and must
-// leave as often as it entered.
+// leave as often as it entered. A thread that has to wait sleeps in the
+// kernel, and the owner meanwhile runs at the priority of its highest waiter
+// (priority inheritance): a real-time thread (the runtime dispatcher, the
+// timer) waiting for an owner of normal priority is not kept waiting by other
+// normal work that would otherwise preempt the owner.
 class ZLock {
 public:
-    ZLock() = default;
-    virtual ~ZLock() = default;
+    ZLock();
+    virtual ~ZLock();
 
     ZLock(const ZLock&) = delete;
     ZLock& operator=(const ZLock&) = delete;
 
-    void enter() { mutex.lock(); }
-    void leave() { mutex.unlock(); }
+    // Throws std::system_error when the lock cannot be taken (never for a
+    // lock used as documented).
+    void enter();
+    void leave() noexcept;
 
 private:
-    std::recursive_mutex mutex;
+    pthread_mutex_t mutex;
 };
 
 // Leaves the lock at the end of its scope, also when an exception passes.

@@ -19,6 +19,9 @@ namespace {
 // Below the runtime dispatcher's.
 constexpr int kTimerRealTimePriority = 15;
 
+// How long after the start of a millisecond a tick is due.
+constexpr auto kTickPhase = std::chrono::microseconds(100);
+
 // One timer of the thread backend. The thread keeps its record alive through
 // its own shared pointer, so a timer whose owner never joins it cleans up
 // after itself.
@@ -107,7 +110,12 @@ private:
         // Ticks drive held keys and named timers: keep them on time where allowed.
         Tr::requestRealTimeScheduling(kTimerRealTimePriority);
         const auto period = std::chrono::milliseconds(periodMs);
-        auto next = Clock::now() + period;
+        // Absolute deadlines on the monotonic clock, a little after the start
+        // of a millisecond of the timers' clock: a late wake does not move the
+        // ticks after it, and a tick that wakes up to most of a millisecond
+        // late still reads the time it was meant for, so a due timer does not
+        // slip to the next tick.
+        auto next = Tr::elapsedMillisStart(Clock::now()) + period + kTickPhase;
         {
             // Lets join recognise a call from inside the callback.
             std::lock_guard<std::mutex> guard(timer->mutex);
@@ -124,7 +132,8 @@ private:
             next += period;
             const auto current = Clock::now();
             if (next <= current) {
-                // Behind: skip the missed ticks instead of firing them in a burst.
+                // Behind: the late tick ran once; the missed ones are skipped
+                // instead of fired in a burst (the timer manager counts them).
                 const auto behind = current - next;
                 next += (behind / period + 1) * period;
             }

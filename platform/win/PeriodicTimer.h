@@ -5,7 +5,11 @@
 //
 // - startPeriodicTimer reports failure with the identifier 0.
 // - The callbacks of one timer never overlap: each runs after the previous one
-//   has returned. A timer that falls behind skips the ticks it missed.
+//   has returned. Ticks are due at fixed times (absolute deadlines on the
+//   monotonic clock, shortly after the start of a millisecond of now()), so a
+//   late tick does not delay the ones after it; the first comes at most one
+//   period after the start. A timer that falls behind runs the late tick once
+//   and skips the ticks it missed.
 // - cancelPeriodicTimer never blocks and may be called from inside the timer's
 //   own callback; no callback starts after it has returned, but one already
 //   running on another thread runs to its end.

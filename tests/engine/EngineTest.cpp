@@ -24,15 +24,32 @@ namespace {
 using EngineTesting::EngineWorldFixture;
 using Tr::TString;
 
-// A Preset Change trigger that records what it saw as "arg1/arg2@presetIndex".
-class PresetChangeProbe : public Tr::TTransAction {
+// A trigger of one event type, known by its tag, that never matches; each
+// probe records what it was offered.
+class ProbeTrigger : public Tr::TTransAction {
 public:
-    explicit PresetChangeProbe(int32_t owner) : Tr::TTransAction(owner) {}
-    Tr::TTransAction* clone() const override { return new PresetChangeProbe(getOwner()); }
-    TString toText() const override { return "TsPc"; }
+    ProbeTrigger(int32_t owner, const char* probeTag, Tr::TTransEventType probeType)
+        : Tr::TTransAction(owner), tag(probeTag), type(probeType)
+    {
+    }
+    TString toText() const override { return tag; }
     int fromText(const TString& text) override { return text.length(); }
     TString describe() const override { return "probe"; }
     void onCreated() override {}
+    Tr::TTransEventType getType() const override { return type; }
+    int32_t getRequiredLevel() const override { return 0; }
+    int32_t getUsage() const override { return Tr::kUsageIncoming; }
+
+private:
+    const char* tag;
+    Tr::TTransEventType type;
+};
+
+// A Preset Change trigger that records what it saw as "arg1/arg2@presetIndex".
+class PresetChangeProbe : public ProbeTrigger {
+public:
+    explicit PresetChangeProbe(int32_t owner) : ProbeTrigger(owner, "TsPc", Tr::kEventPresetChange) {}
+    Tr::TTransAction* clone() const override { return new PresetChangeProbe(getOwner()); }
     bool matchIncoming(Tr::TTransEvent& event) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -40,9 +57,6 @@ public:
                        + std::to_string(event.presetIndex));
         return false;
     }
-    Tr::TTransEventType getType() const override { return Tr::kEventPresetChange; }
-    int32_t getRequiredLevel() const override { return 0; }
-    int32_t getUsage() const override { return Tr::kUsageIncoming; }
 
     static std::mutex mutex;
     static std::vector<std::string> seen;
@@ -54,6 +68,27 @@ std::vector<std::string> PresetChangeProbe::seen;
 Tr::TTransAction* createProbe(int32_t owner)
 {
     return new PresetChangeProbe(owner);
+}
+
+// A MIDI trigger that records every field of each event offered to it.
+class MidiEventProbe : public ProbeTrigger {
+public:
+    explicit MidiEventProbe(int32_t owner) : ProbeTrigger(owner, "TsMi", Tr::kEventMidi) {}
+    Tr::TTransAction* clone() const override { return new MidiEventProbe(getOwner()); }
+    bool matchIncoming(Tr::TTransEvent& event) override
+    {
+        seen.push_back(event);
+        return false;
+    }
+
+    static std::vector<Tr::TTransEvent> seen; // the test's thread only
+};
+
+std::vector<Tr::TTransEvent> MidiEventProbe::seen;
+
+Tr::TTransAction* createMidiProbe(int32_t owner)
+{
+    return new MidiEventProbe(owner);
 }
 
 class BitsListener : public Tr::TShowEventsListener {
@@ -104,6 +139,8 @@ protected:
     {
         EngineWorldFixture::SetUp();
         Tr::registerActionType({Tr::kActionTypeInfoFullSize, "TsPc", &createProbe, Tr::kEventPresetChange,
+                                Tr::kUsageIncoming});
+        Tr::registerActionType({Tr::kActionTypeInfoFullSize, "TsMi", &createMidiProbe, Tr::kEventMidi,
                                 Tr::kUsageIncoming});
     }
 
@@ -297,6 +334,47 @@ TEST_F(EngineTest, AnErrorOnTheInputPathIsLoggedAndStaysThere)
     EXPECT_EQ(log.take(), (std::vector<std::string>{"IN   00.00: MIDI B0 07 01,  pp=0x01", "OUT  00.00: MIDI B1 07 01",
                                                     "Error in MIDI IN: listener failed"}));
     engine->setShowEventsListener(nullptr);
+}
+
+TEST_F(EngineTest, EachIncomingMessageStartsFromAFreshEvent)
+{
+    // The first translator writes the message's bytes into the locals; the
+    // probe after it sees every field of every event.
+    load({{"P", true, "", {{"MID1B0ppqq", "", "Actv01Stop00OutO00"}, {"TsMi", "", ""}}}});
+    MidiEventProbe::seen.clear();
+    const std::vector<uint8_t> messages[] = {{0xB0, 0x07, 0x41}, {0xF8}, {0x90, 0x3C, 0x7F}, {0xFE}, {0xB0, 0x08, 0x42}};
+    const bool handledBefore[] = {false, false, true, true, false};
+    for (size_t i = 0; i < std::size(messages); ++i)
+        translate(messages[i], handledBefore[i]);
+
+    ASSERT_EQ(MidiEventProbe::seen.size(), std::size(messages));
+    for (size_t i = 0; i < std::size(messages); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        const Tr::TTransEvent& e = MidiEventProbe::seen[i];
+        const std::vector<uint8_t>& bytes = messages[i];
+        EXPECT_EQ(e.type, Tr::kEventMidi);
+        EXPECT_EQ(e.level, Tr::kLevelInput);
+        EXPECT_EQ(e.params, &engine->getParams());
+        EXPECT_EQ(e.arg1, ctrlIndex);
+        EXPECT_EQ(e.arg2, 0);
+        EXPECT_EQ(e.text, nullptr);
+        EXPECT_EQ(e.presetIndex, 0);
+        EXPECT_EQ(e.translatorIndex, 1);
+        ASSERT_NE(e.data, nullptr);
+        EXPECT_EQ(e.length, static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(e.realtime, bytes[0] == 0xF8 || bytes[0] == 0xFE ? 1 : 0);
+        const bool matchedFirst = bytes[0] == 0xB0;
+        // The first translator passes the message on ("OutO" off clears it).
+        EXPECT_EQ(e.passThrough, matchedFirst ? 0 : (handledBefore[i] ? 0 : 1));
+        // Only a message the first translator took has its bytes in the
+        // locals; nothing of an earlier message is left in them.
+        std::vector<int32_t> expectedLocals(Tr::kLocalVariableCount, 0);
+        if (matchedFirst) {
+            expectedLocals[1] = bytes[1]; // pp (oo, pp, qq are the locals 0 to 2)
+            expectedLocals[2] = bytes[2]; // qq
+        }
+        EXPECT_EQ(std::vector<int32_t>(e.locals, e.locals + Tr::kLocalVariableCount), expectedLocals);
+    }
 }
 
 TEST_F(EngineTest, ADeactivatedPresetSeesItsOwnDeactivation)

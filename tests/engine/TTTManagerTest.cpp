@@ -56,6 +56,28 @@ TEST_F(TTTManagerTest, EndlessTimerHeldUpSkipsTheMissedPeriods)
     EXPECT_EQ(Tr::kTimerEndless, entry.repeats);
 }
 
+TEST_F(TTTManagerTest, ALateTickRunsOnceAndTheTicksItReplacedAreCounted)
+{
+    manager->startTimer("Fast", 0, 2, 0, nullptr);
+    backend.advance(4);
+    ASSERT_EQ((std::vector<uint32_t>{kStart + 2, kStart + 4}), target.timesOf(id("Fast")));
+    EXPECT_EQ(0, target.skippedTicks.load());
+
+    // The ticks at 6, 8, 10 and 12 never came; the one at 14 came late.
+    backend.setNow(kStart + 15);
+    backend.tick();
+    EXPECT_EQ((std::vector<uint32_t>{kStart + 2, kStart + 4, kStart + 15}), target.timesOf(id("Fast")));
+    EXPECT_EQ(4, target.skippedTicks.load());
+
+    // Time without a periodic timer is no skipped tick.
+    manager->killAll();
+    backend.setNow(kStart + 500);
+    manager->startTimer("Fast", 0, 2, 0, nullptr);
+    backend.advance(2);
+    EXPECT_EQ(kStart + 502, target.timesOf(id("Fast")).back());
+    EXPECT_EQ(4, target.skippedTicks.load());
+}
+
 TEST_F(TTTManagerTest, CountedTimerThatFellBehindCatchesUpOneFiringPerTick)
 {
     manager->startTimer("Count", 10, 10, 5, nullptr);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -48,6 +49,7 @@ public:
             onTranslate(event);
     }
     Tr::TRuntimeDispatcherImpl* getTimerDispatcher() override { return dispatcher; }
+    void timerTicksSkipped(int32_t count) override { skippedTicks += count; }
 
     std::vector<Fired> firedEvents()
     {
@@ -69,6 +71,7 @@ public:
     }
 
     Tr::TRuntimeDispatcherImpl* dispatcher = nullptr;
+    std::atomic<int32_t> skippedTicks{0};
     std::function<void(Tr::TTransEvent&)> onTranslate;
 
 private:

@@ -1,4 +1,5 @@
 #include "foundation/ZSpinLock.h"
+#include "tests/foundation/RealTimeContention.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 using namespace Tr;
 
 // More threads than the machine may have cores: holders get preempted while
-// others wait, which the waiters must sit out by yielding.
+// others wait, which the waiters must sit out asleep.
 TEST(ZSpinLockConcurrencyTest, ExcludesOtherThreadsAndPublishesWhatTheHolderWrote)
 {
     ZSpinLock lock;
@@ -44,10 +45,42 @@ TEST(ZSpinLockConcurrencyTest, AWaiterGetsTheLockOnceItIsLeft)
         std::lock_guard<ZSpinLock> hold(lock);
         otherIn = true;
     });
-    // The waiter is past its spins and yielding by now.
+    // The waiter is past its spins and asleep in the kernel by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(otherIn.load());
     lock.unlock();
     other.join();
     EXPECT_TRUE(otherIn.load());
+}
+
+// A real-time waiter and a holder of normal priority on one processor: the
+// holder must get to leave while the waiter waits. A waiter that spins (and
+// yields, which lets no thread of lower priority run) would hold the
+// processor until the kernel's real-time throttling stops it, about a second.
+TEST(ZSpinLockConcurrencyTest, ARealTimeWaiterLetsAPreemptedHolderOfNormalPriorityLeave)
+{
+    ZSpinLock lock;
+    long normalValue = 0; // guarded by the lock
+    long realTimeValue = 0;
+    const auto result = ThreadTestSupport::runRealTimeContention(
+        [&] {
+            std::lock_guard<ZSpinLock> hold(lock);
+            // Long enough that the real-time thread often wakes while it is held.
+            for (int i = 0; i < 50; ++i)
+                normalValue = normalValue + 1;
+        },
+        [&] {
+            std::lock_guard<ZSpinLock> hold(lock);
+            ++realTimeValue;
+        },
+        400);
+    if (!result.skipReason.empty())
+        GTEST_SKIP() << result.skipReason;
+    EXPECT_EQ(result.realTimeCalls, 400);
+    EXPECT_GT(result.normalCalls, 0);
+    // A liveness bound, far above the microseconds this takes.
+    EXPECT_LT(ThreadTestSupport::millisecondsOf(result.longestRealTimeCall), 100.0) << "longest real-time call, ms";
+    std::lock_guard<ZSpinLock> hold(lock);
+    EXPECT_EQ(realTimeValue, 400);
+    EXPECT_EQ(normalValue, result.normalCalls * 50);
 }
