@@ -45,47 +45,25 @@
 #include <sys/resource.h>
 
 // ---------------------------------------------------------------------------
-// Allocations on one watched thread: the bridge's process callback.
-
+// Allocations on one watched thread, the bridge's process callback: every
+// other form of new ends in this one. The replacements pair malloc with free,
+// which the compiler cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<unsigned long> watchedThread{0};
 std::atomic<std::uint64_t> watchedAllocations{0};
-
-void* countedAllocate(std::size_t size)
-{
-    if (watchedThread.load(std::memory_order_relaxed) == pthread_self())
-        watchedAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
 } // namespace
 
 void* operator new(std::size_t size)
 {
-    return countedAllocate(size);
+    if (watchedThread.load(std::memory_order_relaxed) == pthread_self())
+        watchedAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
 }
-void* operator new[](std::size_t size)
-{
-    return countedAllocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -171,14 +149,11 @@ private:
             return "the program does not list the stand-in clients' ports";
         manager->openInput(in);
         manager->openOutput(out);
+        Tr::TStringList lines;
+        lines.setText("[Project]\nVersion=2\nDefaultOutPorts=MIDA00010005Synth\n[Preset.0]\nName=P0\nActive=1\n"
+                      "Name0=controller to note\nIncoming0=MID1B0ppqq\nOutgoing0=MID190ppqq\n");
         Tr::TMemIniFile project;
-        project.writeInt("Project", "Version", 2);
-        project.writeString("Project", "DefaultOutPorts", "MIDA00010005Synth");
-        project.writeString("Preset.0", "Name", "P0");
-        project.writeString("Preset.0", "Active", "1");
-        project.writeString("Preset.0", "Name0", "controller to note");
-        project.writeString("Preset.0", "Incoming0", "MID1B0ppqq");
-        project.writeString("Preset.0", "Outgoing0", "MID190ppqq");
+        project.setLines(lines);
         engine = new Tr::TTransEngine();
         engine->getPresetHandler().readProject(project, "bench", nullptr, false);
         engine->getPresetHandler().restartProject();

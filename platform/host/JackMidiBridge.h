@@ -5,6 +5,7 @@
 #include "platform/host/JackProcessPorts.h"
 #include "platform/midiworld/MidiWorld.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -118,6 +119,27 @@ private:
     void runDelivery();
     void handle(const Task& task);
     void reportLosses();
+
+    // Brings `known` to what is there `now`, as the bridge's thread: takes
+    // away what went (erased under deviceLock, for the readers), then adds
+    // what came, in the order it is there.
+    template <typename Known, typename Seen, typename Same, typename Remove, typename Add>
+    void follow(std::vector<std::unique_ptr<Known>>& known, const std::vector<Seen>& now, Same same, Remove remove,
+                Add add)
+    {
+        for (std::size_t i = 0; i < known.size();) {
+            if (std::any_of(now.begin(), now.end(), [&](const Seen& seen) { return same(*known[i], seen); })) {
+                ++i;
+                continue;
+            }
+            remove(*known[i]);
+            std::lock_guard<std::mutex> guard(deviceLock);
+            known.erase(known.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        for (const Seen& seen : now)
+            if (std::none_of(known.begin(), known.end(), [&](const auto& item) { return same(*item, seen); }))
+                add(seen);
+    }
 
     // ---- devices (JackMidiBridgeDevices.cpp), the bridge's thread ----------
     void rescan();

@@ -74,23 +74,13 @@ void JackMidiBridge::busChanged()
 {
     if (serverGone.load())
         return;
-    const std::vector<VirtualMidiBus::PortView> now = VirtualMidiBus::instance().ports();
-    auto same = [](const BusPair& pair, const VirtualMidiBus::PortView& view) {
-        return pair.id == view.id && pair.key == view.key;
-    };
-    for (std::size_t i = 0; i < busPairs.size();) {
-        BusPair& pair = *busPairs[i];
-        if (std::any_of(now.begin(), now.end(), [&](const auto& view) { return same(pair, view); })) {
-            ++i;
-            continue;
-        }
-        removeBusPair(pair);
-        std::lock_guard<std::mutex> guard(deviceLock);
-        busPairs.erase(busPairs.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    for (const auto& view : now)
-        if (std::none_of(busPairs.begin(), busPairs.end(), [&](const auto& pair) { return same(*pair, view); }))
+    follow(
+        busPairs, VirtualMidiBus::instance().ports(),
+        [](const BusPair& pair, const VirtualMidiBus::PortView& view) { return pair.id == view.id && pair.key == view.key; },
+        [this](BusPair& pair) { removeBusPair(pair); },
+        [this](const VirtualMidiBus::PortView& view) {
             addBusPair(view.id, view.key, view.sides, view.fromName, view.toName);
+        });
 }
 
 void JackMidiBridge::addBusPair(const std::u16string& id, std::uint32_t key, std::uint32_t sides,

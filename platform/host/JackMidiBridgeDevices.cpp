@@ -59,22 +59,11 @@ void JackMidiBridge::rescan()
         }
         jack.free(names);
     }
-    auto same = [](const Device& device, const Seen& seen) {
-        return device.uuid == seen.uuid && device.fullName == seen.name;
-    };
-    for (std::size_t i = 0; i < devices.size();) {
-        Device& device = *devices[i];
-        if (std::any_of(now.begin(), now.end(), [&](const Seen& seen) { return same(device, seen); })) {
-            ++i;
-            continue;
-        }
-        unplug(device);
-        std::lock_guard<std::mutex> guard(deviceLock);
-        devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    for (const Seen& seen : now)
-        if (std::none_of(devices.begin(), devices.end(), [&](const auto& device) { return same(*device, seen); }))
-            plug(seen.name, seen.uuid, seen.theirOutput);
+    follow(
+        devices, now,
+        [](const Device& device, const Seen& seen) { return device.uuid == seen.uuid && device.fullName == seen.name; },
+        [this](Device& device) { unplug(device); },
+        [this](const Seen& seen) { plug(seen.name, seen.uuid, seen.theirOutput); });
 }
 
 void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool theirOutput)

@@ -235,6 +235,15 @@ protected:
         return bridge->waitUntilSettled(std::chrono::seconds(30)) && other.waitForCycles(3);
     }
 
+    // Waits until this program's port of that short name is on the server,
+    // and then until the bridge has settled (see settled).
+    bool connected(const JackTestClient& other, const std::string& ourPort)
+    {
+        const std::string port = bridge->clientName() + ":" + ourPort;
+        return ThreadTestSupport::eventually([&] { return other.hasPort(port); }, std::chrono::seconds(30)) &&
+               settled(other);
+    }
+
     Platform::MidiWorld& world = Platform::MidiWorld::instance();
     Platform::VirtualMidiBus& bus = Platform::VirtualMidiBus::instance();
     std::unique_ptr<Platform::JackMidiBridge> bridge;

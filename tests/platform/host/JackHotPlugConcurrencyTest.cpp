@@ -39,13 +39,8 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
     ProgramOutput output(flow.port("in"));
     ASSERT_TRUE(input.isOpen());
     ASSERT_TRUE(output.isOpen());
-    ASSERT_TRUE(ThreadTestSupport::eventually(
-        [&] {
-            return flow.hasPort(bridge->clientName() + ":from " + flow.port("out")) &&
-                   flow.hasPort(bridge->clientName() + ":to " + flow.port("in"));
-        },
-        30s));
-    ASSERT_TRUE(settled(flow));
+    ASSERT_TRUE(connected(flow, "from " + flow.port("out")));
+    ASSERT_TRUE(connected(flow, "to " + flow.port("in")));
 
     constexpr int kMessages = 6000;
     const std::uint64_t changesBefore = world.deviceChangeCount();

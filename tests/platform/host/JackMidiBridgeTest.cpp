@@ -37,6 +37,15 @@ protected:
         return bytes;
     }
 
+    // The synthesizer's input, opened by the program and connected.
+    std::unique_ptr<ProgramOutput> openedOutput(JackTestClient& client)
+    {
+        auto output = std::make_unique<ProgramOutput>(client.port("midi_in"));
+        EXPECT_TRUE(output->isOpen());
+        EXPECT_TRUE(connected(client, "to " + client.port("midi_in")));
+        return output;
+    }
+
     std::string pathOf(const std::string& name, bool isInput)
     {
         std::string path;
@@ -126,9 +135,7 @@ TEST_F(JackMidiBridgeTest, MidiOfAnotherClientArrivesWholeAndInOrder)
     auto client = synth();
     ProgramInput input(client->port("midi_out"));
     ASSERT_TRUE(input.isOpen());
-    ASSERT_TRUE(ThreadTestSupport::eventually(
-        [&] { return client->hasPort(bridge->clientName() + ":from " + client->port("midi_out")); }, 30s));
-    ASSERT_TRUE(settled(*client));
+    ASSERT_TRUE(connected(*client, "from " + client->port("midi_out")));
 
     const std::vector<Bytes> sent = {
         {0x90, 0x3C, 0x7F}, {0xB1, 0x07, 0x40}, {0xC2, 0x05}, {0xF8}, {0xE0, 0x00, 0x40},
@@ -183,14 +190,11 @@ TEST_F(JackMidiBridgeTest, ANoteOnWithVelocityZeroArrivesAsANoteOffInEitherForm)
 TEST_F(JackMidiBridgeTest, AtMostAThousandEventsGoInOneCycleAndTheRestInTheNext)
 {
     auto client = synth();
-    ProgramOutput output(client->port("midi_in"));
-    ASSERT_TRUE(output.isOpen());
-    ASSERT_TRUE(ThreadTestSupport::eventually(
-        [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
-    ASSERT_TRUE(settled(*client));
+    const auto output = openedOutput(*client);
+    ASSERT_TRUE(output->isOpen());
     constexpr int kSent = 3500;
     for (int n = 0; n < kSent; ++n)
-        ASSERT_EQ(output.sendShort({0x90, static_cast<std::uint8_t>(n >> 7), static_cast<std::uint8_t>(n & 0x7F)}),
+        ASSERT_EQ(output->sendShort({0x90, static_cast<std::uint8_t>(n >> 7), static_cast<std::uint8_t>(n & 0x7F)}),
                   MMSYSERR_NOERROR);
     ASSERT_TRUE(client->waitForCount("midi_in", kSent)) << client->received("midi_in").size();
     const auto events = client->received("midi_in");
@@ -223,11 +227,8 @@ TEST_F(JackMidiBridgeTest, MidiSentFasterThanJackTakesItIsLostOnlyWithAReport)
 {
     ThreadTestSupport::ErrorCapture errors;
     auto client = synth();
-    ProgramOutput output(client->port("midi_in"));
-    ASSERT_TRUE(output.isOpen());
-    ASSERT_TRUE(ThreadTestSupport::eventually(
-        [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
-    ASSERT_TRUE(settled(*client));
+    const auto output = openedOutput(*client);
+    ASSERT_TRUE(output->isOpen());
 
     // No cycle runs: what the program sends waits in the port's ring, which
     // takes about 18,000 short messages.
@@ -235,7 +236,7 @@ TEST_F(JackMidiBridgeTest, MidiSentFasterThanJackTakesItIsLostOnlyWithAReport)
     {
         PausedServer paused;
         for (int n = 0; n < kSent; ++n)
-            ASSERT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
+            ASSERT_EQ(output->sendShort(numbered(n)), MMSYSERR_NOERROR);
         EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
     }
     ASSERT_TRUE(ThreadTestSupport::eventually(
@@ -253,7 +254,7 @@ TEST_F(JackMidiBridgeTest, MidiSentFasterThanJackTakesItIsLostOnlyWithAReport)
     // Reported once for the port, however much more is lost.
     EXPECT_EQ(errors.reports(), std::vector<std::string>{"JACK: MIDI to '" + client->port("midi_in") +
                                                          "' was sent faster than JACK took it; some was lost."});
-    ASSERT_EQ(output.sendShort({0x80, 0x3C, 0x40}), MMSYSERR_NOERROR);
+    ASSERT_EQ(output->sendShort({0x80, 0x3C, 0x40}), MMSYSERR_NOERROR);
     EXPECT_TRUE(client->waitForCount("midi_in", events.size() + 1));
     EXPECT_EQ(client->received("midi_in").back().bytes, (Bytes{0x80, 0x3C, 0x40}));
     EXPECT_EQ(errors.count(), 1u);
@@ -263,19 +264,16 @@ TEST_F(JackMidiBridgeTest, ASystemExclusiveMessageLongerThanJacksLargestEventIsR
 {
     ThreadTestSupport::ErrorCapture errors;
     auto client = synth();
-    ProgramOutput output(client->port("midi_in"));
-    ASSERT_TRUE(output.isOpen());
-    ASSERT_TRUE(ThreadTestSupport::eventually(
-        [&] { return client->hasPort(bridge->clientName() + ":to " + client->port("midi_in")); }, 30s));
-    ASSERT_TRUE(settled(*client));
+    const auto output = openedOutput(*client);
+    ASSERT_TRUE(output->isOpen());
 
     // The send fails, as a driver refuses what its system cannot carry.
     const Bytes oversize = sysEx(40000, 9);
-    EXPECT_EQ(output.sendLong(oversize), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(output.sendLong(oversize), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(output->sendLong(oversize), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(output->sendLong(oversize), MMSYSERR_INVALPARAM);
     const Bytes largest = sysEx(16384, 3);
-    EXPECT_EQ(output.sendLong(largest), MMSYSERR_NOERROR);
-    ASSERT_EQ(output.sendShort({0x90, 0x3C, 0x7F}), MMSYSERR_NOERROR);
+    EXPECT_EQ(output->sendLong(largest), MMSYSERR_NOERROR);
+    ASSERT_EQ(output->sendShort({0x90, 0x3C, 0x7F}), MMSYSERR_NOERROR);
     ASSERT_TRUE(client->waitForCount("midi_in", 2));
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
     EXPECT_TRUE(client->waitForCycles(4));

@@ -3,17 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Platform;
 
+// A port's full name, the device name it gives and the owner its path is made of.
+struct Case {
+    std::string port;
+    std::string name;
+    std::string owner;
+};
+
+void expectIdentities(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const JackPortIdentity identity = JackPortIdentity::of(c.port);
+        EXPECT_EQ(identity.deviceName, c.name);
+        EXPECT_EQ(identity.interfacePath, hostInterfacePath("jack", c.owner));
+    }
+}
+
 TEST(JackPortIdentityTest, AProgramsPortIsNamedAsJackShowsItAndOwnedByItsClient)
 {
-    struct Case {
-        std::string port;
-        std::string name;
-        std::string owner;
-    } cases[] = {
+    expectIdentities({
         {"VNX.7d:midi_out", "VNX.7d:midi_out", "VNX.7d"},
         {"Synth:midi_in", "Synth:midi_in", "Synth"},
         // the first colon ends the client's name
@@ -25,22 +41,12 @@ TEST(JackPortIdentityTest, AProgramsPortIsNamedAsJackShowsItAndOwnedByItsClient)
         {"Midi-Bridge:monitor", "Midi-Bridge:monitor", "Midi-Bridge"},
         // a program named like a bridge's port is no bridge
         {"Synth:Keys [20] (capture): Keys MIDI 1", "Synth:Keys [20] (capture): Keys", "Synth"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        const JackPortIdentity identity = JackPortIdentity::of(c.port);
-        EXPECT_EQ(identity.deviceName, c.name);
-        EXPECT_EQ(identity.interfacePath, hostInterfacePath("jack", c.owner));
-    }
+    });
 }
 
 TEST(JackPortIdentityTest, BridgedHardwareIsNamedByItsOwnPortAndOwnedByTheBridgedDevice)
 {
-    struct Case {
-        std::string port;
-        std::string name;
-        std::string owner;
-    } cases[] = {
+    expectIdentities({
         {"a2j:Keystation [24] (capture): Keystation MIDI 1", "Keystation MIDI 1", "a2j/Keystation [24]"},
         {"a2j:Keystation [24] (playback): Keystation MIDI 1", "Keystation MIDI 1", "a2j/Keystation [24]"},
         // a2jmidid -u leaves the client number out
@@ -58,13 +64,7 @@ TEST(JackPortIdentityTest, BridgedHardwareIsNamedByItsOwnPortAndOwnedByTheBridge
         // a bridged name longer than the port layer shows
         {"a2j:Pad [30] (capture): A pad controller with a long port name", "A pad controller with a long po",
          "a2j/Pad [30]"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        const JackPortIdentity identity = JackPortIdentity::of(c.port);
-        EXPECT_EQ(identity.deviceName, c.name);
-        EXPECT_EQ(identity.interfacePath, hostInterfacePath("jack", c.owner));
-    }
+    });
 }
 
 TEST(JackPortIdentityTest, TwoBridgedDevicesAndTheBridgesOwnPortsNeverShareAPath)
