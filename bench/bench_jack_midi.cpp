@@ -117,6 +117,7 @@ private:
             failure = jackServer.installed() ? jackServer.failure() : JackTestServer::kMissing;
             return;
         }
+        setenv("JACK_DEFAULT_SERVER", jackServer.name().c_str(), 1);
         const Platform::JackLibrary& jack = *jackServer.library();
         keyboard = std::make_unique<JackTestClient>(jack, "Keys", std::vector<std::string>{},
                                                     std::vector<std::string>{"out"});

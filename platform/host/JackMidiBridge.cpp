@@ -1,3 +1,6 @@
+// JackMidiBridge: opening and ending, JACK's callbacks, the bridge's and the
+// delivery threads, the reports of what was lost, and what the program sends.
+
 #include "platform/host/JackMidiBridge.h"
 
 #include "foundation/ErrorMessageCallback.h"

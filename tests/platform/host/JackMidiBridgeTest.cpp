@@ -4,6 +4,7 @@
 #include "tests/platform/host/JackBridgeTestSupport.h"
 
 #include "platform/host/HostPortNames.h"
+#include "tests/foundation/EnvVar.h"
 
 #include <algorithm>
 #include <map>
@@ -283,6 +284,43 @@ TEST_F(JackMidiBridgeTest, ASystemExclusiveMessageLongerThanJacksLargestEventIsR
     EXPECT_NE(errors.reports()[0].find("for '" + client->port("midi_in") + "' was longer than JACK's largest event"),
               std::string::npos)
         << errors.reports()[0];
+}
+
+// A server of the test's own, which it ends.
+TEST(JackServerGoneTest, TheServerGoingAwayUnplugsItsDevicesSaysSoOnceAndLeavesTheProgramRunning)
+{
+    if (!JackTestServer::available())
+        GTEST_SKIP() << JackTestServer::kMissing;
+    JackTestServer server(true);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    MidiWorld& world = MidiWorld::instance();
+    world.reset();
+    VirtualMidiBus::instance().reset();
+    ThreadTestSupport::ErrorCapture errors;
+    std::string why;
+    auto bridge = JackMidiBridge::open(*server.library(), why, JackTestClient::uniqueName("VNX.7 Mivano"));
+    ASSERT_NE(bridge, nullptr) << why;
+    JackTestClient synth(*server.library(), "Synth", {"midi_in"}, {"midi_out"});
+    ASSERT_TRUE(synth.isOpen()) << synth.failure();
+    ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(synth.port("midi_out"), true) >= 0; }, 30s));
+    ProgramInput input(synth.port("midi_out"));
+    ProgramOutput output(synth.port("midi_in"));
+    ASSERT_TRUE(input.isOpen());
+    ASSERT_TRUE(output.isOpen());
+
+    server.stop();
+    EXPECT_TRUE(ThreadTestSupport::eventually(
+        [&] { return world.deviceCount(true) == 0 && world.deviceCount(false) == 0; }, 30s));
+    EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
+    EXPECT_EQ(errors.reports(), std::vector<std::string>{"The JACK server has stopped: its MIDI ports are gone."});
+    // The program's handles fail as for any device unplugged while open.
+    EXPECT_EQ(output.sendShort({0x90, 0x3C, 0x7F}), MIDIERR_NODEVICE);
+    input.close();
+    output.close();
+    synth.close();
+    bridge.reset();
+    world.reset();
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 
 // A JACK server of this test process alone: jackd with the dummy driver under
 // a name of its own, started at the first test that asks for it and ended by
-// its process id when the process ends. JACK_DEFAULT_SERVER names it, so
-// every client of the process (the program's and the tests' own) reaches it.
+// its process id when the process ends (or with it, however it ends).
+// JACK_DEFAULT_SERVER names the shared one, so every client of the process
+// (the program's and the tests' own) reaches it.
 //
 // The tests' server is synchronous: a cycle waits for every client (up to a
 // timeout), so a client that a loaded machine makes late is not skipped,
@@ -14,6 +15,7 @@
 #include "platform/host/JackLibrary.h"
 #include "tests/platform/ChildProcess.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -29,15 +31,25 @@ namespace JackTesting {
 
 class JackTestServer {
 public:
+    // The process's own, which JACK_DEFAULT_SERVER names from its start on.
     static JackTestServer& shared()
     {
-        static JackTestServer server(true);
+        static JackTestServer& server = *[] {
+            static JackTestServer made(true);
+            if (made.running())
+                setenv("JACK_DEFAULT_SERVER", made.name().c_str(), 1);
+            return &made;
+        }();
         return server;
     }
 
+    // Another one, for a benchmark or a test that ends its server; nothing
+    // names it to clients but its name.
     explicit JackTestServer(bool synchronous) : synchronous(synchronous) { start(); }
 
     bool installed() const { return jackdFound; }
+    // Whether a server can be started here at all.
+    static bool available() { return onPath("jackd") && onPath("setpriv"); }
     static constexpr const char* kMissing =
         "jackd (or setpriv) is not installed: scripts/install-deps.sh installs jackd2 and util-linux";
     bool running() const { return started; }
@@ -66,18 +78,23 @@ public:
     void pause() const { kill(jackd->processId(), SIGSTOP); }
     void resume() const { kill(jackd->processId(), SIGCONT); }
 
-    ~JackTestServer()
+    // Ends the server, as a person who stops JACK does.
+    void stop()
     {
         if (jackd) {
             jackd->terminate();
             jackd->wait(std::chrono::seconds(10)); // then the process is killed
         }
+        jackd.reset();
+        started = false;
     }
+
+    ~JackTestServer() { stop(); }
 
 private:
     void start()
     {
-        jackdFound = onPath("jackd") && onPath("setpriv");
+        jackdFound = available();
         if (!jackdFound)
             return;
         jack = Platform::JackLibrary::load(why);
@@ -86,10 +103,12 @@ private:
         // A slow machine, or many servers at once (JACK keeps a small table
         // of them), may need a few tries.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        static std::atomic<int> made{0};
+        const int instance = ++made;
         for (int attempt = 1; std::chrono::steady_clock::now() < deadline; ++attempt) {
-            serverName = "vnx7-test-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            serverName = "vnx7-test-" + std::to_string(getpid()) + "-" + std::to_string(instance) + "-" +
+                         std::to_string(attempt);
             if (startOne(deadline)) {
-                setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
                 started = true;
                 return;
             }
