@@ -75,6 +75,7 @@ const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyN
     bind(handle, "jack_port_short_name", table->port_short_name, missing);
     bind(handle, "jack_port_flags", table->port_flags, missing);
     bind(handle, "jack_port_is_mine", table->port_is_mine, missing);
+    bind(handle, "jack_port_connected", table->port_connected, missing);
     bind(handle, "jack_port_by_name", table->port_by_name, missing);
     bind(handle, "jack_port_name_size", table->port_name_size, missing);
     bind(handle, "jack_get_ports", table->get_ports, missing);
@@ -114,3 +115,13 @@ std::string JackLibrary::takeLastError()
 }
 
 } // namespace Platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// The metadata database (Berkeley DB) of JACK's client library keeps memory
+// it does not free when two processes open the database at once; none of it
+// is this program's to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdb-\n";
+}
+#endif

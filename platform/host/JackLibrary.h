@@ -33,6 +33,7 @@ struct JackLibrary {
     decltype(&::jack_port_short_name) port_short_name = nullptr;
     decltype(&::jack_port_flags) port_flags = nullptr;
     decltype(&::jack_port_is_mine) port_is_mine = nullptr;
+    decltype(&::jack_port_connected) port_connected = nullptr;
     decltype(&::jack_port_by_name) port_by_name = nullptr;
     decltype(&::jack_port_name_size) port_name_size = nullptr;
     decltype(&::jack_get_ports) get_ports = nullptr;

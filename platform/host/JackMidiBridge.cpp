@@ -35,7 +35,7 @@ std::unique_ptr<JackMidiBridge> JackMidiBridge::open(const JackLibrary& jack, st
     jack_status_t status{};
     jack_client_t* client = jack.client_open(clientName.c_str(), JackNoStartServer, &status);
     if (client == nullptr) {
-        whyNot = serverDescription() + " does not run";
+        whyNot = serverDescription() + ((status & JackServerFailed) != 0 ? " does not run" : " refused this program");
         const std::string said = JackLibrary::takeLastError();
         if (!said.empty())
             whyNot += " (JACK says: " + said + ")";

@@ -149,6 +149,7 @@ private:
     void followOpenState(MidiWorld::DeviceId id);
     void connect(Device& device);
     void disconnect(Device& device);
+    void reconnectIfLost(Device& device);
     Device* findDevice(MidiWorld::DeviceId id);
     // A port of this client for a device or bus port, named after it.
     jack_port_t* registerPort(const std::string& name, bool isInput);

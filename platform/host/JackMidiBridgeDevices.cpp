@@ -64,6 +64,21 @@ void JackMidiBridge::rescan()
         [](const Device& device, const Seen& seen) { return device.uuid == seen.uuid && device.fullName == seen.name; },
         [this](Device& device) { unplug(device); },
         [this](const Seen& seen) { plug(seen.name, seen.uuid, seen.theirOutput); });
+    // A program that ends and starts again between two looks has ports of the
+    // same names and numbers, but JACK took the connections with the old ones.
+    for (const auto& device : devices)
+        reconnectIfLost(*device);
+}
+
+void JackMidiBridge::reconnectIfLost(Device& device)
+{
+    const auto& port = device.theirOutput ? device.inPort : device.outPort;
+    if (!device.connected || !port || port->port == nullptr || jack.port_connected(port->port) > 0)
+        return;
+    if (device.theirOutput)
+        jack.connect(client, device.fullName.c_str(), jack.port_name(port->port));
+    else
+        jack.connect(client, jack.port_name(port->port), device.fullName.c_str());
 }
 
 void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool theirOutput)

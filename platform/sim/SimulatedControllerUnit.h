@@ -108,7 +108,7 @@ public:
     static std::vector<std::uint8_t> identityRequest();
     std::vector<std::uint8_t> identityReply() const;
 
-    // How a unit of this spec answers, without a world: for a unit that
+    // How a unit of a Spec answers, without a world: for a unit that
     // shows up on a real MIDI system too.
     struct Answer {
         std::vector<std::uint8_t> bytes; // 3 bytes: a short message

@@ -131,6 +131,29 @@ TEST_F(JackMidiBridgeTest, ADeviceIsConnectedOnlyWhileTheProgramHasItOpen)
     EXPECT_EQ(bytesOf(client->received("midi_in")), (std::vector<Bytes>{{0x90, 0x3C, 0x7F}}));
 }
 
+TEST_F(JackMidiBridgeTest, AConnectionOfAnOpenDeviceThatJackTookIsMadeAgainAtTheNextLook)
+{
+    // As when a program ends and starts again with the same ports between
+    // two looks of the bridge: the device stays, its connection went.
+    auto client = synth();
+    ProgramInput input(client->port("midi_out"));
+    ASSERT_TRUE(input.isOpen());
+    const std::string ours = "from " + client->port("midi_out");
+    ASSERT_TRUE(connected(*client, ours));
+    ASSERT_TRUE(client->disconnect(client->port("midi_out"), bridge->clientName() + ":" + ours));
+    ASSERT_TRUE(client->waitForCycles(3));
+    ASSERT_TRUE(client->send("midi_out", {0x90, 0x3C, 0x01}));
+    ASSERT_TRUE(client->waitForCycles(3));
+    EXPECT_TRUE(input.messages().empty()) << "nothing arrives while it is not connected";
+
+    ASSERT_TRUE(client->registerSpare("spare", true)); // any change makes the bridge look
+    ASSERT_TRUE(listed(client->port("spare"), false));
+    ASSERT_TRUE(settled(*client));
+    ASSERT_TRUE(client->send("midi_out", {0x90, 0x3C, 0x02}));
+    ASSERT_TRUE(input.waitForCount(1));
+    EXPECT_EQ(input.messages(), (std::vector<Bytes>{{0x90, 0x3C, 0x02}}));
+}
+
 TEST_F(JackMidiBridgeTest, MidiOfAnotherClientArrivesWholeAndInOrder)
 {
     auto client = synth();
@@ -308,6 +331,11 @@ TEST(JackServerGoneTest, TheServerGoingAwayUnplugsItsDevicesSaysSoOnceAndLeavesT
     ProgramOutput output(synth.port("midi_in"));
     ASSERT_TRUE(input.isOpen());
     ASSERT_TRUE(output.isOpen());
+    const std::string ours = bridge->clientName() + ":";
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] { return synth.hasPort(ours + "from " + synth.port("midi_out")) && synth.hasPort(ours + "to " + synth.port("midi_in")); },
+        30s));
+    ASSERT_TRUE(bridge->waitUntilSettled(30s));
 
     server.stop();
     EXPECT_TRUE(ThreadTestSupport::eventually(

@@ -126,6 +126,10 @@ public:
     {
         return jack.connect(client, from.c_str(), to.c_str()) == 0;
     }
+    bool disconnect(const std::string& from, const std::string& to)
+    {
+        return jack.disconnect(client, from.c_str(), to.c_str()) == 0;
+    }
 
     // Ports that carry nothing, made and taken away while the client runs.
     bool registerSpare(const std::string& shortName, bool isInput)
