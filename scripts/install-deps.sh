@@ -14,6 +14,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   python3
   libasound2-dev
+  libjack-jackd2-dev jackd2
 )
 
 missing=()

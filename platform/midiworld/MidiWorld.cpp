@@ -231,6 +231,11 @@ std::uint32_t MidiWorld::refusedCloseCount(DeviceId id) const
     return deviceField(id, &Device::refusedCloses);
 }
 
+std::uint32_t MidiWorld::refusedLongCount(DeviceId id) const
+{
+    return deviceField(id, &Device::refusedLongs);
+}
+
 // ---- error injection -----------------------------------------------------
 
 void MidiWorld::injectError(Op op, MMResult result, int times, bool handleAnyway, DeviceId device)

@@ -87,6 +87,10 @@ public:
         // Empty with a USB identity: derived by usbInterfacePath.
         std::string interfacePath;
         std::optional<UsbIdentity> usb;
+        // The longest long message an output takes (0: any length). A longer
+        // one is refused with MMSYSERR_INVALPARAM, as a driver refuses what
+        // its system cannot carry, and counted (refusedLongCount).
+        std::size_t longestLongMessage = 0;
     };
 
     using SentMessage = LoggedMidiMessage;
@@ -130,6 +134,8 @@ public:
     std::uint32_t resetCount(DeviceId device) const;
     // Closes refused with MIDIERR_STILLPLAYING.
     std::uint32_t refusedCloseCount(DeviceId device) const;
+    // Long messages refused for being longer than the device takes.
+    std::uint32_t refusedLongCount(DeviceId device) const;
 
     // ---- output ----------------------------------------------------------
     // What was sent to an output, oldest first: the most recent messages, up
@@ -269,6 +275,7 @@ private:
         std::uint64_t ignored = 0;
         std::uint32_t resets = 0;
         std::uint32_t refusedCloses = 0;
+        std::uint32_t refusedLongs = 0;
     };
 
     enum class EventKind { Callback, FeedShort, FeedSysEx, CompleteLong };

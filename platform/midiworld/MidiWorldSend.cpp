@@ -182,6 +182,11 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
         result = checkQueueable(header);
     if (result != MMSYSERR_NOERROR)
         return result;
+    Device& device = devices.at(handle->device);
+    if (device.spec.longestLongMessage != 0 && header->dwBufferLength > device.spec.longestLongMessage) {
+        ++device.refusedLongs;
+        return MMSYSERR_INVALPARAM;
+    }
     recordLong(*handle->send, SentMessage::longMessage(
                                   std::vector<std::uint8_t>(header->lpData, header->lpData + header->dwBufferLength)));
     const std::uint64_t sequence = nextSequence++;

@@ -100,10 +100,15 @@ std::vector<std::uint8_t> SimulatedControllerUnit::identityRequest()
 
 std::vector<std::uint8_t> SimulatedControllerUnit::identityReply() const
 {
+    return identityReplyOf(unitSpec);
+}
+
+std::vector<std::uint8_t> SimulatedControllerUnit::identityReplyOf(const Spec& spec)
+{
     const std::uint8_t model =
-        unitSpec.identityModelByte.value_or(unitSpec.model == Model::Deck ? std::uint8_t{0x01} : std::uint8_t{0x02});
-    return {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x01, 0x60, 0x2C, 0x01, model, 0x00, unitSpec.version[0],
-            unitSpec.version[1], unitSpec.version[2], unitSpec.version[3], 0xF7};
+        spec.identityModelByte.value_or(spec.model == Model::Deck ? std::uint8_t{0x01} : std::uint8_t{0x02});
+    return {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x01, 0x60, 0x2C, 0x01, model, 0x00, spec.version[0],
+            spec.version[1], spec.version[2], spec.version[3], 0xF7};
 }
 
 std::string SimulatedControllerUnit::portNameOf(const Spec& spec)
@@ -213,12 +218,14 @@ void SimulatedControllerUnit::setSendTap(MidiWorld::SendObserver observer)
 
 std::uint32_t SimulatedControllerUnit::serialRequestCount() const
 {
-    return read(&SimulatedControllerUnit::serialRequests);
+    std::lock_guard<std::mutex> guard(mutex);
+    return heardSoFar.serialRequests;
 }
 
 std::uint32_t SimulatedControllerUnit::identityRequestCount() const
 {
-    return read(&SimulatedControllerUnit::identityRequests);
+    std::lock_guard<std::mutex> guard(mutex);
+    return heardSoFar.identityRequests;
 }
 
 std::uint32_t SimulatedControllerUnit::answersFed() const
@@ -237,45 +244,51 @@ void SimulatedControllerUnit::waitUntilAnswered() const
 
 void SimulatedControllerUnit::heard(const MidiWorld::SentMessage& message)
 {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (Answer& answer : answersTo(unitSpec, message, heardSoFar))
+        queueAnswer(std::move(answer.bytes), answer.delay);
+}
+
+std::vector<SimulatedControllerUnit::Answer> SimulatedControllerUnit::answersTo(const Spec& spec,
+                                                                                const MidiWorld::SentMessage& message,
+                                                                                Heard& heard)
+{
     if (!message.isLong)
-        return;
+        return {};
     const std::vector<std::uint8_t>& bytes = message.bytes;
     const std::vector<std::uint8_t> serialPrefix = {0xF0, 0x00, 0x01, 0x60, 0x7E, 0x40};
     if (bytes.size() == 8 && std::equal(serialPrefix.begin(), serialPrefix.end(), bytes.begin()) && bytes[7] == 0xF7) {
         const int offset = bytes[6] - kFirstSerialRequest;
         if (offset < 0 || offset % 2 != 0 || offset / 2 >= kSerialCharacters)
-            return;
+            return {};
         const int character = offset / 2;
-        std::lock_guard<std::mutex> guard(mutex);
-        ++serialRequests;
+        ++heard.serialRequests;
         if (character == 0)
-            ++seriesHeard;
-        if (unitSpec.silent || character >= static_cast<int>(unitSpec.serial.size()))
-            return;
-        if (character == kSerialCharacters - 1 && seriesHeard <= unitSpec.incompleteSeries)
-            return;
-        const int value = hexValue(unitSpec.serial[static_cast<std::size_t>(character)]);
+            ++heard.series;
+        if (spec.silent || character >= static_cast<int>(spec.serial.size()))
+            return {};
+        if (character == kSerialCharacters - 1 && heard.series <= spec.incompleteSeries)
+            return {};
+        const int value = hexValue(spec.serial[static_cast<std::size_t>(character)]);
         if (value < 0)
-            return;
-        queueAnswer({static_cast<std::uint8_t>(0x90 | (unitSpec.channel & 0x0F)), 0x7F,
-                     static_cast<std::uint8_t>(0x30 | value)},
-                    unitSpec.replyDelay);
-        return;
+            return {};
+        return {{{static_cast<std::uint8_t>(0x90 | (spec.channel & 0x0F)), 0x7F, static_cast<std::uint8_t>(0x30 | value)},
+                 spec.replyDelay}};
     }
     if (bytes == identityRequest()) {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++identityRequests;
-        if (!unitSpec.silent && unitSpec.answersIdentity)
-            queueAnswer(identityReply(), unitSpec.replyDelay + unitSpec.identityDelay);
+        ++heard.identityRequests;
+        if (!spec.silent && spec.answersIdentity)
+            return {{identityReplyOf(spec), spec.replyDelay + spec.identityDelay}};
     }
+    return {};
 }
 
 void SimulatedControllerUnit::queueAnswer(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay)
 {
     const auto due = std::chrono::steady_clock::now() + delay;
     const auto later = std::upper_bound(answers.begin(), answers.end(), due,
-                                        [](const auto& time, const Answer& answer) { return time < answer.due; });
-    answers.insert(later, {due, std::move(bytes)});
+                                        [](const auto& time, const Queued& answer) { return time < answer.due; });
+    answers.insert(later, Queued{due, std::move(bytes)});
     changed.notify_all();
 }
 
@@ -294,7 +307,7 @@ void SimulatedControllerUnit::respond()
             changed.wait_until(lock, due);
             continue;
         }
-        Answer answer = std::move(answers.front());
+        Queued answer = std::move(answers.front());
         answers.pop_front();
         const MidiWorld::DeviceId in = input;
         feeding = true;

@@ -108,10 +108,27 @@ public:
     static std::vector<std::uint8_t> identityRequest();
     std::vector<std::uint8_t> identityReply() const;
 
-private:
+    // How a unit of a Spec answers, without a world: for a unit that
+    // shows up on a real MIDI system too.
     struct Answer {
-        std::chrono::steady_clock::time_point due;
         std::vector<std::uint8_t> bytes; // 3 bytes: a short message
+        std::chrono::milliseconds delay{0};
+    };
+    // What the unit has heard so far, as its answers depend on it.
+    struct Heard {
+        std::uint32_t serialRequests = 0;
+        std::uint32_t identityRequests = 0;
+        int series = 0; // request series begun (requests for the first character)
+    };
+    // The answers to one message the program sent to the unit (none for a
+    // message that is no request, or one it leaves unanswered).
+    static std::vector<Answer> answersTo(const Spec& spec, const MidiWorld::SentMessage& message, Heard& heard);
+    static std::vector<std::uint8_t> identityReplyOf(const Spec& spec);
+
+private:
+    struct Queued {
+        std::chrono::steady_clock::time_point due;
+        std::vector<std::uint8_t> bytes;
     };
 
     MidiWorld::DeviceSpec deviceSpec() const;
@@ -138,12 +155,10 @@ private:
     MidiWorld::DeviceId output = 0;
     bool plugged = false;
     bool ending = false;
-    std::deque<Answer> answers; // by due time
+    std::deque<Queued> answers; // by due time
     bool feeding = false;
-    std::uint32_t serialRequests = 0;
-    std::uint32_t identityRequests = 0;
+    Heard heardSoFar;
     std::uint32_t fed = 0;
-    int seriesHeard = 0;
     std::thread responder;
 
     // Its own lock: the tap runs under the output's send lock, as heard does.

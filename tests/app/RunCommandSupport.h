@@ -42,10 +42,13 @@ protected:
         folders.insert(folders.end(), more.begin(), more.end());
         for (const std::string& folder : folders)
             ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0700), 0);
+        // No MIDI system of the machine: a JACK server or sequencer that
+        // happens to run (another test's, a person's) is not the test's.
         environment = {{"HOME", scratch.file("home")},
                        {"XDG_CONFIG_HOME", scratch.file("config")},
                        {"XDG_RUNTIME_DIR", scratch.file("run")},
-                       {"VNX_RUN_BUILD_DIR", VNX_PROGRAM_BUILD_DIR}};
+                       {"VNX_RUN_BUILD_DIR", VNX_PROGRAM_BUILD_DIR},
+                       {"VNX7_MIDI_BACKEND", "none"}};
     }
 
     // The settings file the program uses by default: "Zelvar" in the user's

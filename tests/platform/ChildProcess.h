@@ -104,6 +104,9 @@ public:
 
     bool isRunning() { return pid > 0 && !reap(); }
 
+    // The child's process id while it runs (-1 before the start and once reaped).
+    pid_t processId() const { return pid; }
+
     // Asks the child to end (SIGTERM).
     void terminate()
     {

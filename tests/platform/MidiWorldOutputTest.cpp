@@ -105,6 +105,43 @@ TEST_F(MidiWorldOutputTest, LongMessageNeedsAPreparedHeader)
     EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
 }
 
+TEST_F(MidiWorldOutputTest, ALongMessageLongerThanTheDeviceTakesIsRefusedAndCounted)
+{
+    MidiWorld::DeviceSpec limited = spec("Limited");
+    limited.longestLongMessage = 4;
+    device = world.plugOutput(limited);
+    std::vector<MidiWorld::SentMessage> observed;
+    world.setSendObserver(device, [&observed](const MidiWorld::SentMessage& message) { observed.push_back(message); });
+    ASSERT_EQ(midiOutOpen(&handle, 0, &Recorder::callback, recorder.instance(), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        MMResult result;
+    } cases[] = {
+        {{0xF0, 0x01, 0x02, 0xF7}, MMSYSERR_NOERROR},
+        {{0xF0, 0x01, 0x02, 0x03, 0xF7}, MMSYSERR_INVALPARAM},
+        {{0xF0, 0xF7}, MMSYSERR_NOERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        OwnedHeader h(c.bytes);
+        ASSERT_EQ(midiOutPrepareHeader(handle, &h.header, sizeof(MidiHdr)), MMSYSERR_NOERROR);
+        const std::size_t doneBefore = recorder.of(MOM_DONE).size();
+        EXPECT_EQ(midiOutLongMsg(handle, &h.header, sizeof(MidiHdr)), c.result);
+        if (c.result == MMSYSERR_NOERROR) {
+            ASSERT_TRUE(recorder.waitFor(MOM_DONE, doneBefore + 1));
+        }
+        EXPECT_FALSE(h.header.dwFlags & MHDR_INQUEUE) << "a refused buffer stays the caller's";
+        EXPECT_EQ(midiOutUnprepareHeader(handle, &h.header, sizeof(MidiHdr)), MMSYSERR_NOERROR);
+    }
+    world.setSendObserver(device, nullptr);
+    EXPECT_EQ(world.refusedLongCount(device), 1u);
+    ASSERT_EQ(observed.size(), 2u) << "the refused one reached neither the device nor its log";
+    EXPECT_EQ(observed[1].bytes, (std::vector<std::uint8_t>{0xF0, 0xF7}));
+    EXPECT_EQ(world.sentTo(device).size(), 2u);
+    EXPECT_EQ(midiOutShortMsg(handle, 0x7F3C90), MMSYSERR_NOERROR) << "short messages are not limited";
+    EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+}
+
 struct CompletionCase {
     MidiWorld::Completion mode;
     const char* name;

@@ -1,0 +1,127 @@
+#include "platform/host/JackLibrary.h"
+
+#include "foundation/Trace.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace Platform {
+
+namespace {
+
+std::mutex lastErrorLock;
+std::string lastErrorText;
+
+void keepError(const char* text)
+{
+    Tr::trace(2, "JACK: %s", text);
+    std::lock_guard<std::mutex> guard(lastErrorLock);
+    lastErrorText = text;
+}
+
+void traceInfo(const char* text)
+{
+    Tr::trace(3, "JACK: %s", text);
+}
+
+// Finds one call; notes its name in `missing` when the library lacks it.
+template <typename Function>
+void bind(void* library, const char* name, Function& slot, std::string& missing)
+{
+    slot = reinterpret_cast<Function>(dlsym(library, name));
+    if (slot == nullptr)
+        missing += missing.empty() ? name : std::string(", ") + name;
+}
+
+} // namespace
+
+const JackLibrary* JackLibrary::load(std::string& whyNot)
+{
+    static std::string failure;
+    static const JackLibrary* const library = loadFrom(kFileName, failure);
+    whyNot = failure;
+    return library;
+}
+
+const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyNot)
+{
+    void* handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        whyNot = std::string("no JACK library installed (") + (error != nullptr ? error : fileName) + ")";
+        return nullptr;
+    }
+    auto* table = new JackLibrary;
+    std::string missing;
+    bind(handle, "jack_client_open", table->client_open, missing);
+    bind(handle, "jack_client_close", table->client_close, missing);
+    bind(handle, "jack_get_client_name", table->get_client_name, missing);
+    bind(handle, "jack_activate", table->activate, missing);
+    bind(handle, "jack_deactivate", table->deactivate, missing);
+    bind(handle, "jack_on_shutdown", table->on_shutdown, missing);
+    bind(handle, "jack_set_process_callback", table->set_process_callback, missing);
+    bind(handle, "jack_set_port_registration_callback", table->set_port_registration_callback, missing);
+    bind(handle, "jack_set_port_rename_callback", table->set_port_rename_callback, missing);
+    bind(handle, "jack_set_client_registration_callback", table->set_client_registration_callback, missing);
+    bind(handle, "jack_set_xrun_callback", table->set_xrun_callback, missing);
+    bind(handle, "jack_get_buffer_size", table->get_buffer_size, missing);
+    bind(handle, "jack_client_thread_id", table->client_thread_id, missing);
+    bind(handle, "jack_port_register", table->port_register, missing);
+    bind(handle, "jack_port_unregister", table->port_unregister, missing);
+    bind(handle, "jack_port_get_buffer", table->port_get_buffer, missing);
+    bind(handle, "jack_port_uuid", table->port_uuid, missing);
+    bind(handle, "jack_port_name", table->port_name, missing);
+    bind(handle, "jack_port_short_name", table->port_short_name, missing);
+    bind(handle, "jack_port_flags", table->port_flags, missing);
+    bind(handle, "jack_port_is_mine", table->port_is_mine, missing);
+    bind(handle, "jack_port_connected", table->port_connected, missing);
+    bind(handle, "jack_port_by_name", table->port_by_name, missing);
+    bind(handle, "jack_port_name_size", table->port_name_size, missing);
+    bind(handle, "jack_get_ports", table->get_ports, missing);
+    bind(handle, "jack_free", table->free, missing);
+    bind(handle, "jack_connect", table->connect, missing);
+    bind(handle, "jack_disconnect", table->disconnect, missing);
+    bind(handle, "jack_last_frame_time", table->last_frame_time, missing);
+    bind(handle, "jack_frames_since_cycle_start", table->frames_since_cycle_start, missing);
+    bind(handle, "jack_set_error_function", table->set_error_function, missing);
+    bind(handle, "jack_set_info_function", table->set_info_function, missing);
+    bind(handle, "jack_midi_get_event_count", table->midi_get_event_count, missing);
+    bind(handle, "jack_midi_event_get", table->midi_event_get, missing);
+    bind(handle, "jack_midi_clear_buffer", table->midi_clear_buffer, missing);
+    bind(handle, "jack_midi_max_event_size", table->midi_max_event_size, missing);
+    bind(handle, "jack_midi_event_reserve", table->midi_event_reserve, missing);
+    std::string optional;
+    bind(handle, "jack_port_type_get_buffer_size", table->port_type_get_buffer_size, optional);
+    if (!missing.empty()) {
+        whyNot = std::string("the JACK library ") + fileName + " lacks " + missing;
+        delete table;
+        dlclose(handle);
+        return nullptr;
+    }
+    // Quiet by default: a program that only looks for a server must not
+    // print JACK's complaint that none runs.
+    table->set_error_function(&keepError);
+    table->set_info_function(&traceInfo);
+    return table;
+}
+
+std::string JackLibrary::takeLastError()
+{
+    std::lock_guard<std::mutex> guard(lastErrorLock);
+    std::string text;
+    text.swap(lastErrorText);
+    return text;
+}
+
+} // namespace Platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// The metadata database (Berkeley DB) of JACK's client library keeps memory
+// it does not free when two processes open the database at once; none of it
+// is this program's to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdb-\n";
+}
+#endif

@@ -1,0 +1,340 @@
+// JackMidiBridge: opening and ending, JACK's callbacks, the bridge's and the
+// delivery threads, the reports of what was lost, and what the program sends.
+
+#include "platform/host/JackMidiBridge.h"
+
+#include "foundation/ErrorMessageCallback.h"
+#include "foundation/MidiMessageLength.h"
+#include "foundation/TString.h"
+#include "foundation/Translate.h"
+#include "platform/midiworld/VirtualMidiBus.h"
+
+#include <cstdlib>
+
+namespace Platform {
+
+namespace {
+
+// What a MIDI buffer of JACK holds besides the event: a little more than
+// JACK's own header and event record take.
+constexpr std::size_t kMidiBufferOverhead = 64;
+
+std::string serverDescription()
+{
+    const char* named = std::getenv("JACK_DEFAULT_SERVER");
+    return named != nullptr && *named != '\0' ? std::string("the JACK server '") + named + "'"
+                                              : std::string("the default JACK server");
+}
+
+} // namespace
+
+std::unique_ptr<JackMidiBridge> JackMidiBridge::open(const JackLibrary& jack, std::string& whyNot,
+                                                     const std::string& clientName)
+{
+    JackLibrary::takeLastError();
+    jack_status_t status{};
+    jack_client_t* client = jack.client_open(clientName.c_str(), JackNoStartServer, &status);
+    if (client == nullptr) {
+        whyNot = serverDescription() + ((status & JackServerFailed) != 0 ? " does not run" : " refused this program");
+        const std::string said = JackLibrary::takeLastError();
+        if (!said.empty())
+            whyNot += " (JACK says: " + said + ")";
+        return nullptr;
+    }
+    std::unique_ptr<JackMidiBridge> bridge(new JackMidiBridge(jack, client));
+    if (!bridge->start(whyNot))
+        return nullptr;
+    return bridge;
+}
+
+JackMidiBridge::JackMidiBridge(const JackLibrary& jack, jack_client_t* client)
+    : jack(jack), client(client), realtime(jack)
+{
+}
+
+bool JackMidiBridge::start(std::string& whyNot)
+{
+    if (jack.port_type_get_buffer_size != nullptr) {
+        const std::size_t buffer = jack.port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE);
+        if (buffer > kMidiBufferOverhead)
+            longestEvent = static_cast<std::uint32_t>(buffer - kMidiBufferOverhead);
+    }
+    jack.set_process_callback(client, &JackMidiBridge::onProcess, this);
+    jack.set_port_registration_callback(client, &JackMidiBridge::onPortRegistration, this);
+    jack.set_port_rename_callback(client, &JackMidiBridge::onPortRename, this);
+    // A client that ends takes its ports without a word about each of them.
+    jack.set_client_registration_callback(client, &JackMidiBridge::onClientRegistration, this);
+    jack.set_xrun_callback(client, &JackMidiBridge::onXrun, this);
+    jack.on_shutdown(client, &JackMidiBridge::onShutdown, this);
+    if (jack.activate(client) != 0) {
+        whyNot = serverDescription() + " did not take this program's client";
+        return false;
+    }
+    deliveryThread = std::thread([this] { runDelivery(); });
+    bridgeThread = std::thread([this] { runBridge(); });
+    watchBus(true);
+    post({Task::Kind::BusChanged, 0});
+    // The devices are there before the program first looks for them.
+    waitUntilSettled(std::chrono::seconds(10));
+    return true;
+}
+
+JackMidiBridge::~JackMidiBridge()
+{
+    watchBus(false);
+    if (!serverGone.load())
+        jack.deactivate(client);
+    realtime.cyclesEnded();
+    {
+        std::lock_guard<std::mutex> guard(taskLock);
+        stopping = true;
+    }
+    taskWake.notify_all();
+    settled.notify_all();
+    if (bridgeThread.joinable())
+        bridgeThread.join();
+    deliveryStopping.store(true);
+    realtime.wake();
+    if (deliveryThread.joinable())
+        deliveryThread.join();
+    unplugAll();
+    jack.client_close(client);
+}
+
+std::string JackMidiBridge::clientName() const
+{
+    const char* name = jack.get_client_name(client);
+    return name != nullptr ? name : "";
+}
+
+JackMidiBridge::Counts JackMidiBridge::counts() const
+{
+    Counts result;
+    result.cycles = realtime.cyclesDone();
+    result.xruns = xruns.load();
+    std::lock_guard<std::mutex> guard(deviceLock);
+    auto add = [&result](const std::shared_ptr<JackBridgePort>& port) {
+        if (port) {
+            result.lost += port->lost.load();
+            result.tooLarge += port->tooLarge.load();
+        }
+    };
+    for (const auto& device : devices) {
+        add(device->inPort);
+        add(device->outPort);
+    }
+    for (const auto& pair : busPairs) {
+        add(pair->from);
+        add(pair->to);
+    }
+    return result;
+}
+
+// ---- JACK's callbacks ------------------------------------------------------
+
+int JackMidiBridge::onProcess(jack_nframes_t frames, void* self)
+{
+    return static_cast<JackMidiBridge*>(self)->realtime.process(frames);
+}
+
+void JackMidiBridge::onPortRegistration(jack_port_id_t, int, void* self)
+{
+    static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
+}
+
+void JackMidiBridge::onPortRename(jack_port_id_t, const char*, const char*, void* self)
+{
+    static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
+}
+
+void JackMidiBridge::onClientRegistration(const char*, int, void* self)
+{
+    static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
+}
+
+int JackMidiBridge::onXrun(void* self)
+{
+    static_cast<JackMidiBridge*>(self)->xruns.fetch_add(1);
+    return 0;
+}
+
+void JackMidiBridge::onShutdown(void* self)
+{
+    auto* bridge = static_cast<JackMidiBridge*>(self);
+    bridge->serverGone.store(true);
+    bridge->realtime.cyclesEnded();
+    bridge->post({Task::Kind::ServerGone, 0});
+}
+
+// ---- the bridge's thread -----------------------------------------------------
+
+void JackMidiBridge::post(Task task)
+{
+    {
+        std::lock_guard<std::mutex> guard(taskLock);
+        if (stopping)
+            return;
+        if (task.kind == Task::Kind::Rescan) {
+            if (rescanQueued)
+                return;
+            rescanQueued = true;
+        }
+        tasks.push_back(task);
+        ++tasksPosted;
+    }
+    taskWake.notify_all();
+}
+
+bool JackMidiBridge::waitUntilSettled(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(taskLock);
+    if (stopping)
+        return false;
+    if (!rescanQueued) {
+        rescanQueued = true;
+        tasks.push_back({Task::Kind::Rescan, 0});
+        ++tasksPosted;
+    }
+    const std::uint64_t target = tasksPosted;
+    lock.unlock();
+    taskWake.notify_all();
+    lock.lock();
+    return settled.wait_for(lock, limit, [&] { return stopping || tasksDone >= target; }) && !stopping;
+}
+
+void JackMidiBridge::runBridge()
+{
+    constexpr std::chrono::milliseconds kLookAtLosses{200};
+    for (;;) {
+        Task task;
+        bool any = false;
+        {
+            std::unique_lock<std::mutex> lock(taskLock);
+            taskWake.wait_for(lock, kLookAtLosses, [this] { return stopping || !tasks.empty(); });
+            if (stopping)
+                return;
+            if (!tasks.empty()) {
+                task = tasks.front();
+                tasks.pop_front();
+                if (task.kind == Task::Kind::Rescan)
+                    rescanQueued = false;
+                any = true;
+            }
+        }
+        if (any)
+            handle(task);
+        reportLosses();
+        if (any) {
+            {
+                std::lock_guard<std::mutex> guard(taskLock);
+                ++tasksDone;
+            }
+            settled.notify_all();
+        }
+    }
+}
+
+void JackMidiBridge::handle(const Task& task)
+{
+    switch (task.kind) {
+    case Task::Kind::Rescan:
+        rescan();
+        return;
+    case Task::Kind::Opened:
+    case Task::Kind::Closed:
+        followOpenState(task.device);
+        return;
+    case Task::Kind::BusChanged:
+        busChanged();
+        return;
+    case Task::Kind::ServerGone:
+        unplugAll();
+        Tr::reportGlobalError(Tr::translate("The JACK server has stopped: its MIDI ports are gone."));
+        return;
+    }
+}
+
+void JackMidiBridge::reportLosses()
+{
+    struct Watched {
+        std::string name;
+        std::shared_ptr<JackBridgePort> port;
+        MidiWorld::DeviceId refusingDevice; // an output whose too long messages the world refuses
+    };
+    std::vector<Watched> watched;
+    {
+        std::lock_guard<std::mutex> guard(deviceLock);
+        for (const auto& device : devices) {
+            watched.push_back({device->name, device->inPort, 0});
+            watched.push_back({device->name, device->outPort, device->outPort ? device->id : 0});
+        }
+        for (const auto& pair : busPairs) {
+            watched.push_back({pair->fromName, pair->from, 0});
+            watched.push_back({pair->toName, pair->to, 0});
+        }
+    }
+    MidiWorld& world = MidiWorld::instance();
+    for (const Watched& one : watched) {
+        if (!one.port)
+            continue;
+        const bool tooLong = one.port->tooLarge.load() > 0 ||
+                             (one.refusingDevice != 0 && world.refusedLongCount(one.refusingDevice) > 0);
+        if (tooLong && !one.port->sizeReported.exchange(true))
+            Tr::reportGlobalError(Tr::TString::formatC(
+                Tr::translate("JACK: a system-exclusive message for '%s' was longer than JACK's largest event "
+                              "(%u bytes) and was not sent.")
+                    .c_str(),
+                one.name.c_str(), static_cast<unsigned>(longestEvent)));
+        if (one.port->lost.load() > 0 && !one.port->lossReported.exchange(true))
+            Tr::reportGlobalError(Tr::TString::formatC(
+                Tr::translate(one.port->flow == JackBridgePort::Flow::In
+                                  ? "JACK: MIDI from '%s' came faster than the program took it; some was lost."
+                                  : "JACK: MIDI to '%s' was sent faster than JACK took it; some was lost.")
+                    .c_str(),
+                one.name.c_str()));
+    }
+}
+
+// ---- the delivery thread -----------------------------------------------------
+
+void JackMidiBridge::runDelivery()
+{
+    std::uint64_t seen = 0;
+    std::vector<std::shared_ptr<JackBridgePort>> inputs;
+    std::vector<std::uint8_t> event;
+    while (!deliveryStopping.load()) {
+        realtime.waitForInput(std::chrono::milliseconds(100));
+        realtime.inPorts(seen, inputs);
+        for (const auto& port : inputs)
+            while (port->ring.pop(event))
+                port->deliver(event.data(), event.size());
+    }
+}
+
+// ---- what the program sends ----------------------------------------------------
+
+void JackMidiBridge::carryOut(JackBridgePort& port, const LoggedMidiMessage& message)
+{
+    if (message.isLong) {
+        const auto size = static_cast<std::uint32_t>(message.bytes.size());
+        if (size == 0)
+            return;
+        if ((longestEvent != 0 && size > longestEvent) || !port.ring.fits(size)) {
+            port.tooLarge.fetch_add(1);
+            return;
+        }
+        if (!port.ring.push(message.bytes.data(), size))
+            port.lost.fetch_add(1);
+        return;
+    }
+    const std::uint8_t status = static_cast<std::uint8_t>(message.packed & 0xFF);
+    const std::int32_t length = Tr::midiMessageLength(status);
+    if (length <= 0)
+        return; // no message a JACK event can carry on its own
+    const std::uint8_t bytes[3] = {status, static_cast<std::uint8_t>(message.packed >> 8),
+                                   static_cast<std::uint8_t>(message.packed >> 16)};
+    if (!port.ring.push(bytes, static_cast<std::uint32_t>(length)))
+        port.lost.fetch_add(1);
+}
+
+} // namespace Platform

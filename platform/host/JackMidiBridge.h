@@ -1,0 +1,206 @@
+#pragma once
+
+#include "platform/host/HostMidiBackend.h"
+#include "platform/host/JackLibrary.h"
+#include "platform/host/JackProcessPorts.h"
+#include "platform/midiworld/MidiWorld.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Platform {
+
+// A JACK server as the program's MIDI system: one client of the server that
+// drives the device world and the virtual bus.
+//
+// - Every MIDI port of another client is a device: their output port an
+//   input device, their input port an output device. Ports that come and go
+//   are plugged and unplugged as JACK announces them.
+// - While the program has a device open, a port of this client is connected
+//   to the device's port; closing the device takes it away again.
+// - Every virtual bus port is a pair of this client's ports under the bus
+//   port's names: what other clients send to its To port arrives on the bus
+//   port's To side, what the program sends on its From side leaves on the
+//   From port.
+//
+// Threads: JACK's process callback moves bytes between JACK and rings only
+// (JackProcessPorts); a delivery thread feeds what came in to the world and
+// the bus; the bridge's thread does everything else (JACK's notifications
+// only post to it), so no JACK callback ever calls the world.
+class JackMidiBridge : public HostMidiBackend {
+public:
+    // This client's name (JACK numbers it when the name is taken).
+    static constexpr const char* kClientName = "VNX.7 Mivano";
+
+    // The server named by JACK_DEFAULT_SERVER, else the default one; never
+    // starts one. Null, with the reason, when it cannot be reached. JACK
+    // wants the names of clients that open at the same moment to differ even
+    // on different servers of one user: processes that run side by side (the
+    // tests) give names of their own.
+    static std::unique_ptr<JackMidiBridge> open(const JackLibrary& jack, std::string& whyNot,
+                                                const std::string& clientName = kClientName);
+    ~JackMidiBridge() override;
+
+    std::string systemName() const override { return "JACK"; }
+
+    // As other clients see it.
+    std::string clientName() const;
+    // The JACK name of the port that carries a device of the world, or of a
+    // bus port's side ("" while there is none).
+    std::string portOfDevice(MidiWorld::DeviceId device) const;
+
+    // The thread that runs the process callback (for a benchmark's count of
+    // what it allocates: nothing).
+    jack_native_thread_t processThread() const { return jack.client_thread_id(client); }
+
+    struct Counts {
+        std::uint64_t cycles = 0;
+        std::uint64_t xruns = 0;
+        std::uint64_t lost = 0;     // events that found a ring full
+        std::uint64_t tooLarge = 0; // events no JACK event can hold
+    };
+    Counts counts() const;
+    // Waits until every notification of JACK so far has been handled (ports
+    // plugged, unplugged, connected): for tests.
+    bool waitUntilSettled(std::chrono::milliseconds limit);
+
+private:
+    // A port of another client, as a device of the world.
+    struct Device {
+        std::string fullName; // the other client's port
+        std::uint64_t uuid = 0;
+        bool theirOutput = true; // an input device of the program
+        std::string name;        // as the port layer shows it
+        MidiWorld::DeviceId id = 0;
+        // In: made while the program has the device open. Out: made at
+        // plug, since what the program sends goes into it.
+        std::shared_ptr<JackBridgePort> inPort;
+        std::shared_ptr<JackBridgePort> outPort;
+        bool connected = false;
+    };
+    // A port of the virtual bus, as a pair of this client's ports.
+    struct BusPair {
+        std::u16string id;
+        std::uint32_t key = 0;
+        std::string fromName;
+        std::string toName;
+        std::shared_ptr<JackBridgePort> from; // Out: the From side
+        std::shared_ptr<JackBridgePort> to;   // In: the To side
+    };
+    struct Task {
+        enum class Kind { Rescan, Opened, Closed, BusChanged, ServerGone };
+        Kind kind = Kind::Rescan;
+        MidiWorld::DeviceId device = 0;
+    };
+
+    JackMidiBridge(const JackLibrary& jack, jack_client_t* client);
+    bool start(std::string& whyNot);
+
+    // JACK's callbacks: they only post.
+    static int onProcess(jack_nframes_t frames, void* self);
+    static void onPortRegistration(jack_port_id_t port, int registered, void* self);
+    static void onPortRename(jack_port_id_t port, const char* before, const char* after, void* self);
+    static void onClientRegistration(const char* name, int registered, void* self);
+    static int onXrun(void* self);
+    static void onShutdown(void* self);
+
+    void post(Task task);
+    void runBridge();
+    void runDelivery();
+    void handle(const Task& task);
+    void reportLosses();
+
+    // Brings `known` to what is there `now`, as the bridge's thread: takes
+    // away what went (erased under deviceLock, for the readers), then adds
+    // what came, in the order it is there.
+    template <typename Known, typename Seen, typename Same, typename Remove, typename Add>
+    void follow(std::vector<std::unique_ptr<Known>>& known, const std::vector<Seen>& now, Same same, Remove remove,
+                Add add)
+    {
+        for (std::size_t i = 0; i < known.size();) {
+            if (std::any_of(now.begin(), now.end(), [&](const Seen& seen) { return same(*known[i], seen); })) {
+                ++i;
+                continue;
+            }
+            remove(*known[i]);
+            std::lock_guard<std::mutex> guard(deviceLock);
+            known.erase(known.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        for (const Seen& seen : now)
+            if (std::none_of(known.begin(), known.end(), [&](const auto& item) { return same(*item, seen); }))
+                add(seen);
+    }
+
+    // ---- devices (JackMidiBridgeDevices.cpp), the bridge's thread ----------
+    void rescan();
+    void plug(const std::string& fullName, std::uint64_t uuid, bool theirOutput);
+    void unplug(Device& device);
+    // Connects or disconnects a device as the program has it open or not.
+    void followOpenState(MidiWorld::DeviceId id);
+    void connect(Device& device);
+    void disconnect(Device& device);
+    void reconnectIfLost(Device& device);
+    Device* findDevice(MidiWorld::DeviceId id);
+    // A port of this client for a device or bus port, named after it.
+    jack_port_t* registerPort(const std::string& name, bool isInput);
+    // Takes a port of this client out of the cycle, then out of JACK.
+    void retire(std::shared_ptr<JackBridgePort>& port);
+    void unplugAll();
+
+    // ---- virtual bus (JackMidiBridgeBus.cpp), the bridge's thread ---------
+    // Starts or stops hearing of the bus's ports and of what is sent on them.
+    void watchBus(bool on);
+    void busChanged();
+    void addBusPair(const std::u16string& id, std::uint32_t key, std::uint32_t sides, const std::u16string& fromName,
+                    const std::u16string& toName);
+    void removeBusPair(BusPair& pair);
+    // On the sending thread: what the program sends on a bus port's From side.
+    void sentOnBus(const std::u16string& id, std::uint32_t key, const LoggedMidiMessage& message);
+
+    // ---- what the program sends, on its sending thread ----------------------
+    // Into the port's ring, or counted as lost or too large.
+    void carryOut(JackBridgePort& port, const LoggedMidiMessage& message);
+
+    const JackLibrary& jack;
+    jack_client_t* const client;
+    JackProcessPorts realtime;
+    std::atomic<std::uint64_t> xruns{0};
+    std::atomic<bool> serverGone{false};
+    // The largest system-exclusive message a JACK event holds here.
+    std::uint32_t longestEvent = 0;
+
+    // The bridge thread's queue.
+    mutable std::mutex taskLock;
+    std::condition_variable taskWake;
+    std::deque<Task> tasks;
+    bool rescanQueued = false;
+    bool stopping = false;
+    std::uint64_t tasksPosted = 0;
+    std::uint64_t tasksDone = 0;
+    std::condition_variable settled;
+
+    // The bridge's thread alone (readers for tests take deviceLock).
+    mutable std::mutex deviceLock;
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::unique_ptr<BusPair>> busPairs;
+    // The From sides of bus ports by id (with the port's key), for the
+    // sending threads.
+    mutable std::mutex busSendLock;
+    std::map<std::u16string, std::pair<std::uint32_t, std::shared_ptr<JackBridgePort>>> busFromPorts;
+
+    std::atomic<bool> deliveryStopping{false};
+    std::thread deliveryThread;
+    std::thread bridgeThread;
+};
+
+} // namespace Platform

@@ -1,0 +1,206 @@
+#include "platform/host/JackProcessPorts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <thread>
+
+namespace Platform {
+
+JackProcessPorts::JackProcessPorts(const JackLibrary& jack) : jack(jack)
+{
+    sem_init(&inputArrived, 0, 0);
+    tables.push_back(std::make_unique<const Table>());
+    current.store(tables.back().get());
+}
+
+JackProcessPorts::~JackProcessPorts()
+{
+    // The client is closed by now: no cycle runs any more.
+    sem_destroy(&inputArrived);
+}
+
+void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
+{
+    port->silent.store(false);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ports.push_back(std::move(port));
+        ++version;
+        publish();
+    }
+    retireTables(std::chrono::seconds(2));
+}
+
+bool JackProcessPorts::remove(JackBridgePort* port, std::chrono::milliseconds limit)
+{
+    if (port->flow == JackBridgePort::Flow::Out && !stopped.load()) {
+        port->silent.store(true);
+        waitForCycles(1, limit);
+        waitForCyclesEnded(begun.load(), limit);
+    }
+    std::shared_ptr<JackBridgePort> taken;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = std::find_if(ports.begin(), ports.end(), [port](const auto& p) { return p.get() == port; });
+        if (it == ports.end())
+            return true;
+        taken = std::move(*it);
+        ports.erase(it);
+        ++version;
+        publish();
+    }
+    if (retireTables(limit))
+        return true;
+    std::lock_guard<std::mutex> guard(lock);
+    keptToTheEnd.push_back(std::move(taken));
+    return false;
+}
+
+bool JackProcessPorts::retireTables(std::chrono::milliseconds limit)
+{
+    if (!waitForCyclesEnded(begun.load(), limit))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    tables.erase(tables.begin(), tables.end() - 1);
+    return true;
+}
+
+void JackProcessPorts::publish()
+{
+    auto table = std::make_unique<Table>();
+    for (const auto& port : ports)
+        table->ports.push_back(port.get());
+    current.store(table.get());
+    // The tables before stay until a cycle has surely let go of them.
+    tables.push_back(std::move(table));
+}
+
+bool JackProcessPorts::waitForCyclesEnded(std::uint64_t begunBefore, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (done.load(std::memory_order_acquire) < begunBefore) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+bool JackProcessPorts::waitForCycles(std::uint64_t count, std::chrono::milliseconds limit) const
+{
+    const std::uint64_t target = begun.load() + count;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (begun.load() < target) {
+        if (stopped.load() || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+bool JackProcessPorts::waitUntilSent(const JackBridgePort& port, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!port.ring.empty()) {
+        if (stopped.load() || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void JackProcessPorts::waitForInput(std::chrono::milliseconds limit)
+{
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    const long long nanos = until.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
+    until.tv_sec += static_cast<time_t>(nanos / 1000000000LL);
+    until.tv_nsec = static_cast<long>(nanos % 1000000000LL);
+    while (sem_timedwait(&inputArrived, &until) != 0 && errno == EINTR) {
+    }
+}
+
+void JackProcessPorts::wake()
+{
+    sem_post(&inputArrived);
+}
+
+bool JackProcessPorts::inPorts(std::uint64_t& seen, std::vector<std::shared_ptr<JackBridgePort>>& list) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (seen == version)
+        return false;
+    seen = version;
+    list.clear();
+    for (const auto& port : ports)
+        if (port->flow == JackBridgePort::Flow::In)
+            list.push_back(port);
+    return true;
+}
+
+int JackProcessPorts::process(jack_nframes_t frames)
+{
+    begun.fetch_add(1);
+    const Table* table = current.load();
+    bool arrived = false;
+    for (JackBridgePort* port : table->ports) {
+        if (port->flow == JackBridgePort::Flow::Out)
+            writeOut(*port, frames);
+        else
+            arrived = readIn(*port, frames) || arrived;
+    }
+    done.fetch_add(1, std::memory_order_release);
+    if (arrived)
+        sem_post(&inputArrived);
+    return 0;
+}
+
+void JackProcessPorts::writeOut(JackBridgePort& port, jack_nframes_t frames)
+{
+    void* buffer = jack.port_get_buffer(port.port, frames);
+    if (buffer == nullptr)
+        return;
+    jack.midi_clear_buffer(buffer);
+    largest.store(static_cast<std::uint32_t>(jack.midi_max_event_size(buffer)), std::memory_order_relaxed);
+    if (port.silent.load(std::memory_order_relaxed))
+        return;
+    std::uint32_t written = 0;
+    while (written < kEventsPerCycle) {
+        const std::uint32_t size = port.ring.frontSize();
+        if (size == 0)
+            return;
+        jack_midi_data_t* at = jack.midi_event_reserve(buffer, 0, size);
+        if (at == nullptr) {
+            if (written > 0)
+                return; // the rest goes in the next cycle
+            // Not even an empty buffer takes it: it can never go.
+            port.ring.dropFront();
+            port.tooLarge.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        port.ring.popInto(at, &copyJackBytes);
+        port.moved.fetch_add(1, std::memory_order_relaxed);
+        ++written;
+    }
+}
+
+bool JackProcessPorts::readIn(JackBridgePort& port, jack_nframes_t frames)
+{
+    void* buffer = jack.port_get_buffer(port.port, frames);
+    if (buffer == nullptr)
+        return false;
+    const std::uint32_t count = jack.midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event{};
+        if (jack.midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+            continue;
+        if (port.ring.push(event.buffer, static_cast<std::uint32_t>(event.size), &copyJackBytes))
+            port.moved.fetch_add(1, std::memory_order_relaxed);
+        else
+            port.lost.fetch_add(1, std::memory_order_relaxed);
+    }
+    return count > 0;
+}
+
+} // namespace Platform

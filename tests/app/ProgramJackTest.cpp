@@ -1,0 +1,168 @@
+// The real program on a JACK server, as a person with a deck and a music
+// program runs it: the deck is a JACK client whose ports are named like the
+// unit and that answers the discovery's requests as the hardware does.
+
+#include "LayoutProbes.h"
+#include "RunCommandSupport.h"
+
+#include "GuiTestEnvironment.h"
+#include "foundation/MidiMessageLength.h"
+#include "platform/sim/SimulatedControllerUnit.h"
+#include "tests/platform/host/JackTestClient.h"
+#include "tests/platform/host/JackTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using AppTesting::ProgramProcess;
+using AppTesting::waitFor;
+using JackTesting::JackTestClient;
+using JackTesting::JackTestServer;
+using Platform::SimulatedControllerUnit;
+using StringListTests::ScratchFolder;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// A deck on JACK: its requests answered from its own thread, byte for byte as
+// the simulated unit answers them.
+class JackDeck {
+public:
+    JackDeck(const Platform::JackLibrary& jack, const std::string& serial)
+        : spec(SimulatedControllerUnit::deck(serial)), client(jack, "VNX.7d", {"midi_in"}, {"midi_out"})
+    {
+        answering = std::thread([this] { answer(); });
+    }
+    ~JackDeck()
+    {
+        ending.store(true);
+        answering.join();
+    }
+
+    JackTestClient& jack() { return client; }
+    int requestsHeard() const { return heardRequests.load(); }
+
+private:
+    void answer()
+    {
+        SimulatedControllerUnit::Heard heard;
+        std::size_t seen = 0;
+        while (!ending.load()) {
+            const auto events = client.received("midi_in");
+            for (; seen < events.size(); ++seen) {
+                const Bytes& bytes = events[seen].bytes;
+                const auto message = bytes.front() == 0xF0
+                                         ? Platform::LoggedMidiMessage::longMessage(bytes)
+                                         : Platform::LoggedMidiMessage::shortMessage(
+                                               Tr::packShortMessage(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+                for (const auto& reply : SimulatedControllerUnit::answersTo(spec, message, heard))
+                    client.send("midi_out", reply.bytes);
+            }
+            heardRequests.store(static_cast<int>(heard.serialRequests + heard.identityRequests));
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    const SimulatedControllerUnit::Spec spec;
+    JackTestClient client;
+    std::atomic<bool> ending{false};
+    std::atomic<int> heardRequests{0};
+    std::thread answering;
+};
+
+// The project turns the first deck's notes into notes on channel 2, for the
+// synthesizer (a JACK program, named as JACK shows its port) and for other
+// programs (the program's virtual port).
+std::string projectFor(const std::string& synthPort)
+{
+    char length[8];
+    std::snprintf(length, sizeof length, "%04X", static_cast<unsigned>(synthPort.size()));
+    return "[Project]\nVersion=2\n\n[Preset.0]\nName=Main\nActive=1\n"
+           "Name0=deck notes\nIncoming0=MID2MIDA0001000BFrom VNX.7d90ppqq\n"
+           "Outgoing0=MID2MIDA0002" +
+           std::string(length) + synthPort + "000ETo Application91ppqq\nOptions0=Actv01Stop01OutO00\n";
+}
+
+class ProgramJackTest : public AppTesting::RunCommandFixture {
+protected:
+    void SetUp() override
+    {
+        JackTestServer& server = JackTestServer::shared();
+        if (!server.installed())
+            GTEST_SKIP() << JackTestServer::kMissing;
+        ASSERT_TRUE(server.running()) << server.failure();
+        makeFolders();
+        environment["VNX7_MIDI_BACKEND"] = "jack";
+        environment["JACK_DEFAULT_SERVER"] = server.name();
+        environment["VNX7_SIM_WORLD"] = "";
+    }
+
+    static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
+};
+
+TEST_F(ProgramJackTest, ADeckOnJackIsFoundAskedBoundAndTranslatedUntilItsPortsGo)
+{
+    ASSERT_TRUE(probe.isConnected());
+    JackTestClient synth(jack(), "Synth", {"midi_in"}, {});
+    JackTestClient music(jack(), "Music", {"in"}, {});
+    ASSERT_TRUE(synth.isOpen()) << synth.failure();
+    ASSERT_TRUE(music.isOpen()) << music.failure();
+    ScratchFolder::write(scratch.file("work/jack.zcxp"), projectFor(synth.port("midi_in")));
+
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, "app/vnx7", {"-project", "jack.zcxp"}, scratch.file("work")));
+    const unsigned long window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << running.errors();
+    EXPECT_TRUE(running.waitForError("MIDI system: JACK (VNX7_MIDI_BACKEND=jack)")) << running.errors();
+
+    // The program's virtual port is a pair of JACK ports the music program reads.
+    const std::string fromProgram = "VNX.7 Mivano:From VNX.7 Mivano";
+    ASSERT_TRUE(waitFor([&] { return music.hasPort(fromProgram); }, 60s)) << running.errors();
+    ASSERT_TRUE(music.connect(fromProgram, music.port("in")));
+
+    // The deck arrives: the program asks it for its serial and identity,
+    // binds it to the first deck slot and starts translating.
+    JackDeck deck(jack(), "100003");
+    ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+    const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
+    const std::string toSynth = "VNX.7 Mivano:to " + synth.port("midi_in");
+    EXPECT_TRUE(waitFor([&] { return deck.requestsHeard() >= 7; }, 60s)) << "six serial requests and the identity request";
+    ASSERT_TRUE(waitFor([&] { return synth.hasPort(fromDeck) && synth.hasPort(toSynth); }, 60s)) << running.errors();
+
+    // A note of the deck comes out on channel 2 for both (sent until the
+    // first arrives: the connections hold from a cycle after they are made).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
+            return synth.waitForCount("midi_in", 1, 200ms);
+        },
+        60s));
+    EXPECT_EQ(synth.received("midi_in").front().bytes, (Bytes{0x91, 0x3C, 0x7F}));
+    ASSERT_TRUE(music.waitForCount("in", 1, 60s));
+    EXPECT_EQ(music.received("in").front().bytes, (Bytes{0x91, 0x3C, 0x7F}));
+
+    const AppTesting::SlotsShown bound{{true, true}, {false, false}, {false, false}};
+    juce::Image shot;
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty(); }, 30s));
+    VnxTest::saveScreenshot(shot, "program_jack_deck_bound.png");
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, bound), std::vector<std::string>{});
+
+    // Its ports go: the deck is no longer bound, translation stops and the
+    // program lets go of the synthesizer.
+    deck.jack().close();
+    EXPECT_TRUE(waitFor([&] { return !synth.hasPort(toSynth); }, 60s)) << running.errors();
+    const AppTesting::SlotsShown gone{{false, true}, {false, false}, {false, false}};
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), gone).empty(); }, 30s));
+    VnxTest::saveScreenshot(shot, "program_jack_deck_gone.png");
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, gone), std::vector<std::string>{});
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    EXPECT_TRUE(waitFor([&] { return !music.hasPort(fromProgram); }, 30s)) << "the program's client ended with it";
+}
+
+} // namespace
