@@ -2,7 +2,9 @@
 # warnings on our own code, sanitizers for the test build.
 
 if(VNX_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables (-g1) are all that the sanitizers' reports read: file and line of
+  # every frame. Full debug information only makes the build slower and larger.
+  add_compile_options(-g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VNX_TSAN)

@@ -16,6 +16,7 @@ struct Waiting {
     std::mutex lock;
     std::condition_variable changed;
     bool aborted = false;
+    int askers = 0; // inside wait()
 };
 
 Waiting& waiting()
@@ -48,21 +49,26 @@ int PendingAnswer::wait(int fallback, const std::function<bool()>& stillPossible
 {
     Waiting& w = waiting();
     std::unique_lock<std::mutex> hold(w.lock);
+    ++w.askers;
     for (;;) {
         if (answered)
-            return value;
-        if (w.aborted)
             break;
+        if (w.aborted) {
+            abandoned = true;
+            break;
+        }
         if (w.changed.wait_for(hold, std::chrono::milliseconds(pollMs)) == std::cv_status::timeout && stillPossible) {
             hold.unlock();
             const bool possible = stillPossible();
             hold.lock();
-            if (!possible && !answered)
+            if (!possible && !answered) {
+                abandoned = true;
                 break;
+            }
         }
     }
-    abandoned = true;
-    return fallback;
+    --w.askers;
+    return answered ? value : fallback;
 }
 
 bool PendingAnswer::isAbandoned() const
@@ -91,6 +97,12 @@ bool questionsAborted()
 {
     std::lock_guard<std::mutex> hold(waiting().lock);
     return waiting().aborted;
+}
+
+int questionsWaiting()
+{
+    std::lock_guard<std::mutex> hold(waiting().lock);
+    return waiting().askers;
 }
 
 } // namespace Platform

@@ -99,5 +99,7 @@ bool userDialogsInstalled();
 void abortQuestions();
 void allowQuestions();
 bool questionsAborted();
+// How many threads wait for an answer from the message thread right now.
+int questionsWaiting();
 
 } // namespace Platform

@@ -94,7 +94,7 @@ TEST_F(EngineStatsLabelTest, ShownLabelRefreshesOnItsOwnAboutOnceASecondAfterSho
 {
     label.setVisible(true);
     count(1, 0, 0);
-    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return label.getText().startsWith("Queue:"); }, 5000));
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return label.getText().startsWith("Queue:"); }));
 }
 
 TEST(EngineStatsLabelNoEngine, WithoutAnEngineNothingChanges)

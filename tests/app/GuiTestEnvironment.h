@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/foundation/TestDeadlines.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -8,7 +10,8 @@ namespace VnxTest {
 
 // Runs the message loop until the condition holds or the timeout passes; the result
 // is the condition's last value. Message thread (the test's main thread) only.
-bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool runMessageLoopUntil(const std::function<bool()>& condition,
+                         int timeoutMs = static_cast<int>(TestDeadlines::kEventDeadline.count()));
 
 // Where the tests leave their screenshots.
 juce::File testOutputFolder();

@@ -3,6 +3,7 @@
 
 #include "GuiTestEnvironment.h"
 #include "ModalBoxClicker.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,8 @@ TEST_F(JuceUserDialogsTest, AbortAnswersAWaitingWorkerWithNoAndShowsNothingLater
         okAnswer = Platform::userDialogs().askOkCancel(Platform::DialogIcon::Information, "New unit detected",
                                                        "Would you like to restart the preset?", "Yes", "No");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no event says the question is posted
+    ASSERT_TRUE(ThreadTestSupport::eventually([] { return Platform::questionsWaiting() == 1; }))
+        << "the worker waits for its first answer";
     Platform::abortQuestions();
     worker.join();
     EXPECT_EQ(answer.load(), Platform::kAnswerNo);

@@ -12,6 +12,7 @@
 #include "foundation/Exception.h"
 #include "platform/testing/FakeSystemTray.h"
 #include "platform/winbase/MessageWindow.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -396,7 +397,8 @@ TEST_F(ProgramStartTest, QuestionOfAWorkerThreadIsAnsweredNoWhenTheProgramEnds)
                      ? 1
                      : 0;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no event says the question was posted
+    ASSERT_TRUE(ThreadTestSupport::eventually([] { return Platform::questionsWaiting() == 1; }))
+        << "the worker waits for its answer";
     LogTap tap(panel());
     int answerWhenTheMasterEnded = -2;
     tap.onLine = [&](const std::string& line) {

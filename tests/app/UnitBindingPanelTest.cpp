@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         ProgramFixture::SetUp();
-        Tr::VNXPanel::setDiscoveryTimingForTesting(DiscoveryTesting::fastTiming());
+        Tr::VNXPanel::setDiscoveryTimingForTesting(DiscoveryTesting::answeringTiming());
         project = writeProject("song.zcxp");
     }
 

@@ -12,6 +12,8 @@ using Platform::OutputCall;
 using Platform::OutputCallKind;
 using Strings = std::vector<std::string>;
 
+constexpr int kPatienceMillis = static_cast<int>(TestDeadlines::kEventDeadline.count());
+
 class DesktopEndToEnd : public EngineWorldFixture {
 protected:
     void SetUp() override
@@ -41,7 +43,7 @@ protected:
 TEST_F(DesktopEndToEnd, NoteTypesTheKeyOnTheDispatcherThread)
 {
     feed(0x90, 0x3C, 0x7F);
-    ASSERT_TRUE(sink.waitForCalls(OutputCallKind::KeybdEvent, 2, 5000));
+    ASSERT_TRUE(sink.waitForCalls(OutputCallKind::KeybdEvent, 2, kPatienceMillis));
     EXPECT_EQ(sink.keys(), (Strings{"key 41 1E 0", "key 41 1E 2"}));
     expectOnDispatcher(sink.calls(OutputCallKind::KeybdEvent));
 }
@@ -50,7 +52,7 @@ TEST_F(DesktopEndToEnd, KnobMovesThePointerByItsValueAndNoteClicks)
 {
     feed(0xB0, 0x01, 0x21);
     feed(0x90, 0x3E, 0x7F);
-    ASSERT_TRUE(sink.waitForCalls(OutputCallKind::MouseEvent, 3, 5000));
+    ASSERT_TRUE(sink.waitForCalls(OutputCallKind::MouseEvent, 3, kPatienceMillis));
     EXPECT_EQ(sink.mouse(), (Strings{"mouse 1 33 -5 0", "mouse 20 0 0 0", "mouse 40 0 0 0"}));
     expectOnDispatcher(sink.calls(OutputCallKind::MouseEvent));
 }
@@ -58,7 +60,7 @@ TEST_F(DesktopEndToEnd, KnobMovesThePointerByItsValueAndNoteClicks)
 TEST_F(DesktopEndToEnd, ControllerOpensThePageItNamesFromTheProjectFolder)
 {
     feed(0xB0, 0x02, 0x05);
-    ASSERT_TRUE(sink.waitForCalls(OutputCallKind::ShellExecute, 1, 5000));
+    ASSERT_TRUE(sink.waitForCalls(OutputCallKind::ShellExecute, 1, kPatienceMillis));
     const std::vector<OutputCall> calls = sink.calls(OutputCallKind::ShellExecute);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].file, std::string(VNX_TEST_DATA_DIR) + "/docs/page5.txt");
@@ -72,14 +74,15 @@ TEST_F(DesktopEndToEnd, OutgoingLinesDescribeWhatWasDone)
     feed(0xB0, 0x01, 0x02);
     // The line follows the action's input, so wait for the line itself.
     Strings out;
-    for (int i = 0; i < 2500 && out.size() < 2; ++i) {
-        for (const std::string& line : log.take()) {
-            if (line.rfind("OUT", 0) == 0)
-                out.push_back(line);
-        }
-        if (out.size() < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ThreadTestSupport::eventually(
+        [&] {
+            for (const std::string& line : log.take()) {
+                if (line.rfind("OUT", 0) == 0)
+                    out.push_back(line);
+            }
+            return out.size() >= 2;
+        },
+        TestDeadlines::kEventDeadline, std::chrono::milliseconds(2));
     EXPECT_EQ(out, (Strings{"OUT  00.00: A ", "OUT  00.01: Mouse move 2 (right), -5 (up)"}));
 }
 

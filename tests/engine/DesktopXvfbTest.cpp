@@ -182,7 +182,7 @@ TEST_F(DesktopXvfbTest, AbsoluteMouseMovePutsThePointerThere)
         locals[1] = p.second;
         ASSERT_TRUE(action.executeOutgoing(context));
         int x = -1, y = -1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
         do {
             Window root, child;
             int winX, winY;

@@ -16,6 +16,7 @@
 #include "midi/TMidiAliasManager.h"
 #include "midi/TMidiRouter.h"
 #include "platform/midiworld/MidiWorld.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ public:
     std::vector<Sent> waitForSends(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(5), [&] { return sent.size() >= count; });
+        changed.wait_for(lock, TestDeadlines::kEventDeadline, [&] { return sent.size() >= count; });
         return sent;
     }
     std::vector<Sent> take()
@@ -180,11 +181,8 @@ protected:
 
     std::vector<Sent> waitForSent(Platform::MidiWorld::DeviceId device, size_t count)
     {
-        for (int i = 0; i < 2500; ++i) {
-            if (world.sentTo(device).size() >= count)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ThreadTestSupport::eventually([&] { return world.sentTo(device).size() >= count; },
+                                      TestDeadlines::kEventDeadline, std::chrono::milliseconds(2));
         return world.sentTo(device);
     }
 

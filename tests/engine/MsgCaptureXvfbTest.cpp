@@ -8,6 +8,7 @@
 #include "engine/MsgCaptureManagerWin.h"
 #include "foundation/AutoDelete.h"
 #include "platform/winbase/MessageWindow.h"
+#include "tests/foundation/TestDeadlines.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool ...) would clash with it.
@@ -46,10 +47,10 @@ protected:
     }
 
     // Pumps the capture window (this thread's) until the listener has heard
-    // count calls, or 5 s have passed.
+    // count calls, or the deadline has passed.
     Strings heard(size_t count)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
         while (listener.lines().size() < count && std::chrono::steady_clock::now() < end)
             Platform::runFor(10);
         return listener.lines();

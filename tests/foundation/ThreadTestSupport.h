@@ -4,6 +4,7 @@
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/TString.h"
+#include "tests/foundation/TestDeadlines.h"
 
 #include <chrono>
 #include <mutex>
@@ -16,7 +17,7 @@ namespace ThreadTestSupport {
 // Polls a condition for up to a generous time; true once it holds. A costly
 // condition (one that asks another process) is polled less often.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10),
+bool eventually(Condition condition, std::chrono::milliseconds limit = TestDeadlines::kEventDeadline,
                 std::chrono::milliseconds interval = std::chrono::milliseconds(1))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

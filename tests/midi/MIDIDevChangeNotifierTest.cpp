@@ -3,6 +3,7 @@
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
 #include "platform/winbase/MessageWindow.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace Tr;
 
 namespace {
 
-constexpr int kGenerousMillis = 10000;
+constexpr int kGenerousMillis = static_cast<int>(TestDeadlines::kEventDeadline.count());
 
 // Counts rescans; can hold a rescan until released, or throw from it.
 class RecordingTarget : public MIDIDevChangeRescanTarget {
@@ -216,6 +217,11 @@ TEST(MIDIDevChangeNotifierTest, ARescanErrorIsReportedOnTheTimerThreadAndLaterCh
     postDeviceChange();
     ASSERT_TRUE(target.pumpUntil([&] { return target.finished >= 2; }));
     ASSERT_TRUE(waitTimerOff(notifier));
+    // The timer thread reports the error after the rescan has returned.
+    EXPECT_TRUE(ThreadTestSupport::eventually([&] {
+        std::lock_guard<std::mutex> hold(errors.mutex);
+        return errors.messages.size() >= 2;
+    }));
 
     std::lock_guard<std::mutex> hold(errors.mutex);
     ASSERT_EQ(2u, errors.messages.size());

@@ -4,6 +4,8 @@
 // own, with its standard output and standard error captured: the command-line
 // tools, the run script and the windowed program as the tests start them.
 
+#include "tests/foundation/TestDeadlines.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -118,11 +120,11 @@ public:
     std::string errors() const { return captured(err); }
 
     // Waits until the standard output or error holds the text.
-    bool waitForOutput(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitForOutput(const std::string& part, std::chrono::milliseconds limit = TestDeadlines::kEventDeadline)
     {
         return waitForText(out, part, limit);
     }
-    bool waitForError(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    bool waitForError(const std::string& part, std::chrono::milliseconds limit = TestDeadlines::kEventDeadline)
     {
         return waitForText(err, part, limit);
     }

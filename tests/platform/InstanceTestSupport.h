@@ -4,9 +4,12 @@
 // client that sends whatever bytes a test wants.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +38,20 @@ inline int runAsOtherUser(const std::function<int()>& body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 255)
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Copies a program into the folder (which the caller owns and removes) and
+// opens both to every user, so that kOtherUser can run it: the build tree may
+// lie inside a private folder (a clone in a mode-0700 temporary folder) that
+// another user cannot enter. Returns the copy's path, or "" when it failed.
+inline std::string copyForOtherUser(const std::string& program, const std::string& folder)
+{
+    const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+    std::error_code error;
+    if (!std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, error) ||
+        chmod(copy.c_str(), 0755) != 0 || chmod(folder.c_str(), 0755) != 0)
+        return {};
+    return copy;
 }
 
 // A connected client socket, or -1.

@@ -1,5 +1,6 @@
 #include "platform/winbase/MessageWindows.h"
 #include "platform/winbase/MessageWindow.h"
+#include "tests/foundation/TestDeadlines.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,11 @@ public:
     std::function<void(WindowHandle, WindowMessage)> onMessage;
 };
 
-// Pumps the calling thread until the condition holds or 5 s pass.
+// Pumps the calling thread until the condition holds or the deadline passes.
 template <typename Condition>
 bool pumpUntil(Condition condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -1,4 +1,5 @@
 #include "MidiWorldTestSupport.h"
+#include "tests/foundation/TestDeadlines.h"
 
 #include <atomic>
 #include <memory>
@@ -221,7 +222,7 @@ TEST_F(MidiWorldInputTest, EachOpenInputDeliversOnAThreadOfItsOwn)
     recorder.onCallback = [&](const MidiWorldTesting::Notification& n) {
         if (n.message != MIM_DATA)
             return;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
         while (!otherArrived && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
         sawOtherWhileInside = otherArrived.load();

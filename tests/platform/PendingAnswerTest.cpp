@@ -33,11 +33,13 @@ TEST(PendingAnswerTest, AbortWakesEveryWaiterWithTheNegativeAnswerAndLaterQuesti
     std::atomic<int> sum{0};
     std::thread a([&] { sum += first->wait(Platform::kAnswerNo); ++answers; });
     std::thread b([&] { sum += second->wait(Platform::kAnswerNo); ++answers; });
+    ASSERT_TRUE(ThreadTestSupport::eventually([] { return Platform::questionsWaiting() == 2; })) << "both wait";
     EXPECT_FALSE(ThreadTestSupport::eventually([&] { return answers.load() > 0; }, std::chrono::milliseconds(100)))
         << "nobody answered yet";
     Platform::abortQuestions();
     a.join();
     b.join();
+    EXPECT_EQ(Platform::questionsWaiting(), 0);
     EXPECT_EQ(sum.load(), 2 * Platform::kAnswerNo);
     EXPECT_TRUE(first->isAbandoned());
     EXPECT_TRUE(second->isAbandoned());

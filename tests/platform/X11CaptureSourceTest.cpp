@@ -6,6 +6,7 @@
 #include "platform/winbase/KeyboardTable.h"
 #include "platform/desktop/LowLevelHooks.h"
 #include "platform/desktop/X11CaptureSource.h"
+#include "tests/foundation/TestDeadlines.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool ...) would clash with the test framework's names.
@@ -115,7 +116,7 @@ protected:
     std::vector<Seen> take(size_t count)
     {
         std::unique_lock<std::mutex> guard(seenLock);
-        seenChanged.wait_for(guard, std::chrono::seconds(5), [&] { return seen.size() >= count; });
+        seenChanged.wait_for(guard, TestDeadlines::kEventDeadline, [&] { return seen.size() >= count; });
         std::vector<Seen> result;
         result.swap(seen);
         return result;

@@ -66,9 +66,9 @@ protected:
         return VnxTest::waitForXEvent(display, wanted, event);
     }
 
-    bool pointerReaches(int x, int y, int timeoutMs = 5000)
+    bool pointerReaches(int x, int y)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
         do {
             Window rootReturn, child;
             int rootX = -1, rootY = -1, winX, winY;

@@ -4,6 +4,8 @@
 // windows, passing over the others; false when none came in time. Include
 // it after the test framework, whose names Xlib's macros (None, Bool) clash with.
 
+#include "tests/foundation/TestDeadlines.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -13,7 +15,7 @@ namespace VnxTest {
 
 template <typename Wanted>
 bool waitForXEvent(Display* display, Wanted wanted, XEvent& event,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5))
+                   std::chrono::milliseconds limit = TestDeadlines::kEventDeadline)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {

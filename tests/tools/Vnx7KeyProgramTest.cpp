@@ -71,7 +71,8 @@ protected:
 
     // The key events of every window, as (window, event type, key symbol),
     // until a key is released somewhere or the time is up.
-    std::vector<std::tuple<Window, int, KeySym>> keysUntilARelease()
+    std::vector<std::tuple<Window, int, KeySym>>
+    keysUntilARelease(std::chrono::milliseconds limit = TestDeadlines::kEventDeadline)
     {
         std::vector<std::tuple<Window, int, KeySym>> keys;
         XEvent event;
@@ -83,7 +84,7 @@ protected:
                 keys.emplace_back(key.window, e.type, XLookupKeysym(&key, 0));
                 return e.type == KeyRelease;
             },
-            event);
+            event, limit);
         return keys;
     }
 
@@ -150,9 +151,15 @@ TEST_F(Vnx7KeyProgramTest, AWindowThatDoesNotGoIsReportedAfterTheTimeOut)
     EXPECT_NE(outcome.err.find("vnx7-key: the window titled \"Question\" was still there after 1500 ms"),
               std::string::npos)
         << outcome.err;
+    // Pressed and released at least twice, then whatever else it typed: the
+    // list ends with five seconds without a key.
     std::vector<std::tuple<Window, int, KeySym>> keys;
-    for (auto more = keysUntilARelease(); !more.empty(); more = keysUntilARelease())
+    for (int releases = 0;; ++releases) {
+        const auto more = keysUntilARelease(releases < 2 ? TestDeadlines::kEventDeadline : std::chrono::seconds(5));
+        if (more.empty())
+            break;
         keys.insert(keys.end(), more.begin(), more.end());
+    }
     EXPECT_GE(keys.size(), 4u) << "pressed again while the window stayed";
     for (const auto& key : keys)
         EXPECT_EQ(std::get<0>(key), question);

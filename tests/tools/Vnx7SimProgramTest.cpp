@@ -2,6 +2,7 @@
 // server runs in this test.
 
 #include "tests/platform/ChildProcess.h"
+#include "tests/platform/InstanceTestSupport.h"
 #include "platform/sim/SimulatedWorld.h"
 #include "platform/sim/WorldControl.h"
 #include "platform/sim/WorldControlServer.h"
@@ -165,7 +166,10 @@ TEST_F(Vnx7SimProgramTest, AnotherUsersProgramAndAnotherUsersClientAreRefused)
     // Let the other user reach the socket at all: only its checks remain.
     ASSERT_EQ(chmod(folder.runtimePath().c_str(), 0755), 0);
     ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
-    std::string program = VNX7_SIM_PROGRAM;
+    StringListTests::ScratchFolder reachable;
+    ASSERT_TRUE(reachable.ok());
+    std::string program = InstanceTesting::copyForOtherUser(VNX7_SIM_PROGRAM, reachable.path());
+    ASSERT_FALSE(program.empty()) << "cannot copy " << VNX7_SIM_PROGRAM << " for another user";
     std::string socketOption = "--socket";
     std::string path = socketPath;
     std::string command = "list";
@@ -176,7 +180,10 @@ TEST_F(Vnx7SimProgramTest, AnotherUsersProgramAndAnotherUsersClientAreRefused)
     ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(errors[1], 2);
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        using InstanceTesting::kOtherGroup;
+        using InstanceTesting::kOtherUser;
+        if (setgroups(0, nullptr) != 0 || setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
+            setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
             _exit(77);
         execve(argv[0], argv, environ);
         _exit(78);

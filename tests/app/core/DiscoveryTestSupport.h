@@ -162,7 +162,10 @@ private:
     std::vector<Received> received;
 };
 
-// Timing short enough for tests and long enough for a loaded sanitizer build.
+// Short timing, for passes that wait out the silence of units that never
+// answer in full: a reply that a loaded machine delivers later than the
+// silence time is taken for none, so a unit that must be found in one pass
+// wants answeringTiming().
 inline Tr::VNX7DiscoveryTiming fastTiming()
 {
     Tr::VNX7DiscoveryTiming timing;
@@ -172,6 +175,16 @@ inline Tr::VNX7DiscoveryTiming fastTiming()
     timing.retryPauseSteps = 5;
     timing.retryPauseStepMillis = 2;
     timing.repeatMillis = 300;
+    return timing;
+}
+
+// For passes whose units all answer: the wait for replies ends as soon as
+// every record is complete, so the long silence costs nothing, and a reply
+// held up on a loaded machine is still waited for.
+inline Tr::VNX7DiscoveryTiming answeringTiming()
+{
+    Tr::VNX7DiscoveryTiming timing = fastTiming();
+    timing.replySilenceMillis = 20000;
     return timing;
 }
 

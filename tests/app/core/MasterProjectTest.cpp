@@ -12,6 +12,7 @@
 #include "platform/desktop/ShellLauncher.h"
 #include "tests/platform/ArgvDumpSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -424,7 +425,13 @@ TEST_F(MasterDocumentation, EachFileBesideTheProjectIsOfferedInTurn)
     m.setConfirmProjectDocs(false);
     m.showProjectDocs(m.getConfirmProjectDocs());
     EXPECT_TRUE(m.takeBoxes().empty());
-    EXPECT_EQ(opened(3), (Strings{text, text, link}));
+    // Both openers start at once, without a wait for either: they may write in
+    // either order. The order of the offers is the one checked above.
+    Strings all = opened(3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.front(), text) << "the one opened after the question came first";
+    std::sort(all.begin() + 1, all.end());
+    EXPECT_EQ(all, (Strings{text, text, link}));
 }
 
 TEST_F(MasterDocumentation, AnExecutableDocumentIsOpenedNeverRun)

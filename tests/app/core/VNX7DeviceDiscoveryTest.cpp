@@ -44,7 +44,7 @@ TEST_F(VNX7DeviceDiscoveryTest, MixerWithoutKeyIsAskedOnceAndHandedOverOpen)
     spec.version = {{3, 14, 0, 7}};
     Unit& mixer = plug(spec);
     enableMidi();
-    startDiscovery();
+    startDiscovery(answeringTiming());
 
     const PassReport pass = passes.waitForPass(1);
     EXPECT_TRUE(pass.changed);
@@ -86,7 +86,7 @@ TEST_F(VNX7DeviceDiscoveryTest, DeckAndMixerAreFoundInOnePassAndListedEachOnce)
     late.identityDelay = std::chrono::milliseconds(100); // its six characters are in long before
     Unit& third = plug(late);
     enableMidi();
-    startDiscovery();
+    startDiscovery(answeringTiming());
 
     const PassReport pass = passes.waitForPass(1);
     EXPECT_EQ(pass.unitCount, 3);
@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VNX7DeviceDiscoveryTest, APassCutShortByADeviceListChangeTellsNobodyAndLeavesItsPortsOpen)
 {
     Tr::VNX7DiscoveryTiming timing = fastTiming();
-    timing.replySilenceMillis = 1000; // the first pass is still waiting when the change comes
+    // The first pass is still waiting when the change comes, even when a loaded
+    // machine keeps this thread from making it for a while.
+    timing.replySilenceMillis = 4000;
     timing.repeatMillis = 3600 * 1000;
     Unit& unit = probeSilentMixer("0C0C0C", timing);
     ASSERT_FALSE(HasFailure());
@@ -189,7 +191,8 @@ TEST_F(VNX7DeviceDiscoveryTest, AnIncompleteSerialIsAskedForAgainUntilItIsWhole)
     spec.incompleteSeries = 2;
     Unit& deck = plug(spec);
     enableMidi();
-    startDiscovery();
+    // The silence ends each incomplete series; the whole one must come within it.
+    startDiscovery(changed(fastTiming(), [](Tr::VNX7DiscoveryTiming& t) { t.replySilenceMillis = 2000; }));
 
     const PassReport pass = passes.waitForPass(1);
     EXPECT_EQ(pass.unitCount, 1);
@@ -209,7 +212,7 @@ TEST_F(VNX7DeviceDiscoveryTest, ASlowUnitIsWaitedForAsLongAsItsAnswersKeepComing
     spec.replyDelay = std::chrono::milliseconds(150); // well inside the silence time, well beyond the request gap
     Unit& mixer = plug(spec);
     enableMidi();
-    startDiscovery();
+    startDiscovery(answeringTiming());
 
     EXPECT_EQ(passes.waitForPass(1).unitCount, 1);
     EXPECT_EQ(mixer.sent(), requestSeries());
@@ -239,7 +242,7 @@ TEST_F(VNX7DeviceDiscoveryTest, AnUnpluggedUnitIsDetachedAndTakenBackWithoutAski
 {
     Unit& mixer = plug(Unit::mixer("777777"));
     enableMidi();
-    startDiscovery();
+    startDiscovery(answeringTiming());
     ASSERT_EQ(passes.waitForPass(1).unitCount, 1);
     Tr::MMDevIn* input = inputOf(mixer);
     Tr::MMDevOut* output = outputOf(mixer);
