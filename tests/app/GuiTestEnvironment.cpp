@@ -20,8 +20,8 @@ namespace VnxTest {
 namespace {
 
 // The toolkit opens the X libraries at run time and closes them at shutdown. Kept
-// loaded, their own lifetime allocations can be told apart by the leak checker
-// (see lsan.supp) instead of showing up as leaks of an unknown module.
+// loaded, the leak checker can still name the library their own lifetime
+// allocations belong to, instead of reporting leaks of an unknown module.
 void keepXLibrariesLoaded()
 {
     for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
