@@ -10,16 +10,19 @@ HandOverQueue::~HandOverQueue()
     cancelPendingUpdate();
 }
 
-void HandOverQueue::push(const Arguments& arguments)
+bool HandOverQueue::push(const Arguments& arguments)
 {
     bool wake = false;
     {
         std::lock_guard<std::mutex> hold(lock);
+        if (closed)
+            return false;
         waiting.push_back(arguments);
         wake = opened;
     }
     if (wake)
         triggerAsyncUpdate();
+    return true;
 }
 
 void HandOverQueue::open(Handler newHandler, BusyCheck newBusy)
@@ -29,6 +32,7 @@ void HandOverQueue::open(Handler newHandler, BusyCheck newBusy)
         handler = std::move(newHandler);
         busy = std::move(newBusy);
         opened = true;
+        closed = false;
     }
     triggerAsyncUpdate();
 }
@@ -37,6 +41,7 @@ void HandOverQueue::close()
 {
     std::lock_guard<std::mutex> hold(lock);
     opened = false;
+    closed = true;
     waiting.clear();
     stopTimer();
 }

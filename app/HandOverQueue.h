@@ -33,13 +33,15 @@ public:
     ~HandOverQueue() override;
 
     // Any thread. Queues the arguments and, once the queue is open, asks
-    // the message thread to look at them.
-    void push(const Arguments& arguments);
+    // the message thread to look at them. False, with nothing queued, once
+    // the queue was closed: the program is ending and would never take them.
+    bool push(const Arguments& arguments);
 
     // Message thread: from now on queued lists go to the handler whenever the
     // busy check says nothing is in progress.
     void open(Handler handler, BusyCheck busy);
-    // Message thread: no more lists are handed over; waiting ones are dropped.
+    // Message thread: the program ends. No more lists are handed over or
+    // taken; waiting ones are dropped.
     void close();
 
     bool isOpen() const;
@@ -55,6 +57,7 @@ private:
     mutable std::mutex lock;
     std::deque<Arguments> waiting;
     bool opened = false;
+    bool closed = false;
     bool delivering = false;
     Handler handler;
     BusyCheck busy;

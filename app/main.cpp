@@ -83,9 +83,10 @@ int main(int argc, char* argv[])
     Tr::HandOverQueue queue;
     handOvers = &queue;
     Platform::SingleInstance instance(Tr::JUCECorvaneApplication::kMutexName);
-    const auto receive = [&queue](const Platform::HandOverArguments& handedOver) { queue.push(handedOver); };
+    const auto receive = [&queue](const Platform::HandOverArguments& handedOver) { return queue.push(handedOver); };
     switch (instance.claimOrHandOver(asHandOver(arguments), receive)) {
     case Platform::SingleInstance::Outcome::HandedOver:
+        std::fprintf(stderr, "VNX.7 Mivano runs already: the command line was handed to it (no second window).\n");
         return 0;
     case Platform::SingleInstance::Outcome::Failed:
         std::fprintf(stderr, "VNX.7 Mivano is running already, but its command line could not be handed over: %s\n",

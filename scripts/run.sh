@@ -30,10 +30,9 @@ if [ $# -eq 0 ]; then
   defaulted=yes
 fi
 if [ -x "$program" ] && [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
-  # The program hands the command line to the running one and ends.
-  "$program" "$@"
-  echo "VNX.7 Mivano runs already: the command line was handed to it (no second window)." >&2
-  exit 0
+  # The program hands the command line to the running one, says so and ends;
+  # it says why and ends with 1 when the running one took nothing.
+  exec "$program" "$@"
 fi
 
 if [ -z "${VNX_RUN_BUILD_DIR:-}" ]; then

@@ -15,6 +15,7 @@ namespace Platform {
 namespace {
 
 constexpr char kAcknowledgement = 0x06;
+constexpr char kEnding = 0x15;
 
 void setError(std::string* error, const std::string& text)
 {
@@ -130,8 +131,11 @@ void HandOverListener::serve(int connection)
         ++refused;
         return;
     }
-    if (receiver)
-        receiver(arguments);
+    if (receiver && !receiver(arguments)) {
+        ++refused;
+        sendAll(connection, &kEnding, 1);
+        return;
+    }
     ++delivered;
     sendAll(connection, &kAcknowledgement, 1);
 }
@@ -156,9 +160,11 @@ HandOverResult sendHandOver(const std::string& socketPath, const HandOverArgumen
         return HandOverResult::NotAcknowledged;
     char answer = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackTimeoutMs);
-    return receiveExactly(fd, &answer, 1, deadline) == ReceiveResult::Done && answer == kAcknowledgement
-               ? HandOverResult::Delivered
-               : HandOverResult::NotAcknowledged;
+    if (receiveExactly(fd, &answer, 1, deadline) != ReceiveResult::Done)
+        return HandOverResult::NotAcknowledged;
+    if (answer == kAcknowledgement)
+        return HandOverResult::Delivered;
+    return answer == kEnding ? HandOverResult::Ending : HandOverResult::NotAcknowledged;
 }
 
 const char* handOverResultText(HandOverResult result)
@@ -166,6 +172,7 @@ const char* handOverResultText(HandOverResult result)
     switch (result) {
     case HandOverResult::Delivered: return "delivered";
     case HandOverResult::NoListener: return "the running instance does not listen";
+    case HandOverResult::Ending: return "the running instance is ending";
     case HandOverResult::NotAcknowledged: return "the running instance did not acknowledge";
     case HandOverResult::WrongPeer: return "the socket belongs to another user";
     case HandOverResult::TooLarge: return "the command line is too long";

@@ -3,8 +3,8 @@
 // The road by which a second start of the program hands its arguments to the
 // instance that runs: a Unix stream socket in a private folder. One
 // connection carries one message: a 4-byte length (little-endian) and that
-// many bytes; the listener answers one acknowledgement byte once it has taken
-// the message, then closes. Both ends check that the peer is the same user
+// many bytes; the listener answers one byte, an acknowledgement once it has
+// taken the message or a refusal when the program is ending, then closes. Both ends check that the peer is the same user
 // (SO_PEERCRED); messages above kMaxHandOverBytes are refused unread.
 //
 // The message is the argument list, each argument as a 4-byte length
@@ -36,8 +36,10 @@ std::string handOverSocketPath(const std::string& folder, const std::string& nam
 class HandOverListener {
 public:
     // Called on the listener's own thread, one message at a time in the order
-    // the connections arrived; the sender is acknowledged when it returns.
-    using Receiver = std::function<void(const HandOverArguments& arguments)>;
+    // the connections arrived. True: the arguments are taken, and the sender
+    // is acknowledged. False: the program is ending and will not act on them;
+    // the sender is told so and can start on its own once the lock is free.
+    using Receiver = std::function<bool(const HandOverArguments& arguments)>;
 
     HandOverListener() = default;
     ~HandOverListener();  // stop()
@@ -56,7 +58,8 @@ public:
     bool isListening() const { return thread.joinable(); }
 
     // Connections turned away so far: another user, a message too large,
-    // malformed (no argument list) or not complete in time.
+    // malformed (no argument list), not complete in time, or declined by the
+    // receiver.
     int getRefusedCount() const { return refused.load(); }
     // Messages handed to the receiver so far.
     int getDeliveredCount() const { return delivered.load(); }
@@ -80,6 +83,7 @@ private:
 enum class HandOverResult {
     Delivered,        // the listener acknowledged the message
     NoListener,       // nobody listens at the path (yet): worth a retry
+    Ending,           // the running instance is ending and took nothing: worth a retry
     NotAcknowledged,  // the listener closed without acknowledging (refused, or it ended)
     WrongPeer,        // the socket belongs to another user: nothing was sent
     TooLarge,         // the arguments need more than kMaxHandOverBytes: nothing was sent

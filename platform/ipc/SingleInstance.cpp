@@ -43,7 +43,10 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const HandOverArguments&
         const HandOverResult sent = sendHandOver(socketPath, arguments);
         if (sent == HandOverResult::Delivered)
             return Outcome::HandedOver;
-        if (sent != HandOverResult::NoListener || std::chrono::steady_clock::now() >= deadline) {
+        // An instance that is still starting or already ending is worth
+        // waiting for: it listens soon, or it frees the lock as it ends.
+        const bool worthARetry = sent == HandOverResult::NoListener || sent == HandOverResult::Ending;
+        if (!worthARetry || std::chrono::steady_clock::now() >= deadline) {
             error = handOverResultText(sent);
             return Outcome::Failed;
         }

@@ -3,9 +3,9 @@
 // One instance of the program per user. The first start takes the per-user
 // instance lock of the name and listens for hand-overs; a later start sends its
 // arguments to it and ends. A start that finds the lock held while nobody
-// listens yet (the first instance is still starting) retries for a while; one
-// that finds the lock free again (the first instance ended meanwhile) becomes
-// the first itself.
+// listens yet (the first instance is still starting), or while the holder
+// declines because it is ending, retries for a while; one that finds the lock
+// free again (the first instance ended meanwhile) becomes the first itself.
 
 #include "platform/ipc/HandOverChannel.h"
 #include "platform/ipc/InstanceLock.h"
@@ -36,7 +36,7 @@ public:
 
     // Takes the lock and listens (received argument lists go to the receiver,
     // on the listener's thread), or hands the arguments over to the holder,
-    // retrying for up to retryMs while nobody listens yet.
+    // retrying for up to retryMs while nobody listens yet or the holder ends.
     Outcome claimOrHandOver(const HandOverArguments& arguments, HandOverListener::Receiver receiver,
                             int retryMs = 5000);
 

@@ -157,4 +157,17 @@ TEST_F(HandOverTest, CloseFromASecondStartKeepsTheInstanceRunningButStopsRestart
     EXPECT_FALSE(master()->restartProject());
 }
 
+TEST_F(HandOverTest, ASecondStartArrivingWhileTheProgramEndsIsDeclinedNotDropped)
+{
+    start();
+    ASSERT_TRUE(activate());
+    ASSERT_TRUE(handOvers.push(secondStart({"-verbose"}, scratch.path())));
+    ASSERT_TRUE(VnxTest::runMessageLoopUntil([&] { return handOvers.getWaitingCount() == 0; }));
+    stop();
+    // The ending program would never act on it: the second start is told, so
+    // it can run on its own once this one has gone.
+    EXPECT_FALSE(handOvers.push(secondStart({"-project", "late.zcxp"}, scratch.path())));
+    EXPECT_EQ(handOvers.getWaitingCount(), 0);
+}
+
 } // namespace

@@ -113,7 +113,7 @@ TEST_F(HostileArguments, ASecondStartsArgumentsArriveThroughTheSocketAsGiven)
     Platform::HandOverListener listener;
     const std::string socket = Platform::handOverSocketPath(scratch.file("run"), "HostileTest");
     ASSERT_TRUE(listener.start(socket, [this](const Platform::HandOverArguments& arguments) {
-        handOvers.push(arguments);
+        return handOvers.push(arguments);
     }));
     start();
     ASSERT_TRUE(activate());

@@ -186,6 +186,8 @@ TEST_F(ProgramRunTest, HostileArgumentsPassTheFirstStartAndTheHandOverAsGiven)
     ProgramProcess second;
     ASSERT_TRUE(program(second, {"-project", quoted, "\xff"}, scratch.file("elsewhere")));
     EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    EXPECT_NE(second.errors().find("VNX.7 Mivano runs already: the command line was handed to it"), std::string::npos)
+        << second.errors();
     ProgramProcess third;
     ASSERT_TRUE(program(third, {"", "x\" -close \"y"}, scratch.file("elsewhere")));
     EXPECT_EQ(third.wait(60s), 0) << third.errors();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -40,6 +41,7 @@ protected:
             [this](const HandOverArguments& arguments) {
                 std::lock_guard<std::mutex> hold(lock);
                 received.push_back(arguments);
+                return !ending;
             },
             &error))
             << error;
@@ -56,6 +58,7 @@ protected:
     HandOverListener listener;
     std::mutex lock;
     std::vector<HandOverArguments> received;
+    std::atomic<bool> ending{false};
 };
 
 TEST_F(HandOverChannelTest, ArgumentListsArriveWholeAndInOrder)
@@ -169,6 +172,17 @@ TEST_F(HandOverChannelTest, TruncatedAndStalledMessagesAreDroppedAndTheNextOneSe
     close(stalled);
     EXPECT_EQ(messages(), std::vector<HandOverArguments>{{"-close"}});
     EXPECT_EQ(listener.getRefusedCount(), 2);
+}
+
+TEST_F(HandOverChannelTest, AListenerWhoseProgramEndsDeclinesAndTheSenderIsToldSo)
+{
+    listen();
+    ASSERT_EQ(sendHandOver(path, {"-before"}), HandOverResult::Delivered);
+    ending = true;
+    EXPECT_EQ(sendHandOver(path, {"-project", "/late.zcxp"}), HandOverResult::Ending);
+    EXPECT_EQ(listener.getDeliveredCount(), 1);
+    EXPECT_EQ(listener.getRefusedCount(), 1);
+    EXPECT_STREQ(handOverResultText(HandOverResult::Ending), "the running instance is ending");
 }
 
 TEST_F(HandOverChannelTest, NobodyListeningIsReportedAsSuch)

@@ -28,6 +28,7 @@ protected:
         return [this](const HandOverArguments& arguments) {
             std::lock_guard<std::mutex> hold(lock);
             received.push_back(arguments);
+            return true;
         };
     }
 
@@ -104,6 +105,40 @@ TEST_F(SingleInstanceTest, BecomesTheFirstWhenTheHolderEndsMeanwhile)
     SingleInstance later("MivanoMutex", scratch.path());
     EXPECT_EQ(later.claimOrHandOver({"-debug"}, nullptr), SingleInstance::Outcome::HandedOver);
     EXPECT_EQ(messages(), (std::vector<HandOverArguments>{{"-debug"}}));
+}
+
+TEST_F(SingleInstanceTest, AStartHandedToAnEndingInstanceRunsItselfOnceTheInstanceHasEnded)
+{
+    auto ending = std::make_unique<SingleInstance>("MivanoMutex", scratch.path());
+    std::promise<void> declined;
+    ASSERT_EQ(ending->claimOrHandOver({}, [&declined](const HandOverArguments&) {
+                  declined.set_value();
+                  return false;  // ending: this start would be lost here
+              }),
+              SingleInstance::Outcome::First);
+    std::thread end([&] {
+        declined.get_future().wait();
+        ending.reset();  // stops listening and frees the lock
+    });
+    SingleInstance next("MivanoMutex", scratch.path());
+    EXPECT_EQ(next.claimOrHandOver({"-project", "/x.zcxp"}, recorder(), 30000), SingleInstance::Outcome::First)
+        << next.getError();
+    end.join();
+
+    SingleInstance later("MivanoMutex", scratch.path());
+    EXPECT_EQ(later.claimOrHandOver({"-debug"}, nullptr), SingleInstance::Outcome::HandedOver);
+    EXPECT_EQ(messages(), (std::vector<HandOverArguments>{{"-debug"}}));
+}
+
+TEST_F(SingleInstanceTest, AStartGivesUpWithTheReasonWhenTheEndingInstanceStaysOn)
+{
+    SingleInstance ending("MivanoMutex", scratch.path());
+    ASSERT_EQ(ending.claimOrHandOver({}, [](const HandOverArguments&) { return false; }),
+              SingleInstance::Outcome::First);
+    SingleInstance next("MivanoMutex", scratch.path());
+    EXPECT_EQ(next.claimOrHandOver({"-verbose"}, nullptr, 300), SingleInstance::Outcome::Failed);
+    EXPECT_EQ(next.getError(), handOverResultText(HandOverResult::Ending));
+    EXPECT_GE(ending.getListener().getRefusedCount(), 1);
 }
 
 TEST_F(SingleInstanceTest, EndedFirstInstanceFreesTheNameForTheNext)
