@@ -1,6 +1,24 @@
 #include "app/HandOverQueue.h"
 
+#include <cstdio>
+
 namespace Tr {
+
+namespace {
+
+// The arguments as one line: each after a blank, quoted where it holds a blank
+// or is empty; bytes that are no text stay as they are.
+std::string describe(const HandOverQueue::Arguments& arguments)
+{
+    std::string line;
+    for (const std::string& argument : arguments) {
+        const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+        line += quote ? " \"" + argument + "\"" : " " + argument;
+    }
+    return line;
+}
+
+} // namespace
 
 HandOverQueue::HandOverQueue() = default;
 
@@ -39,11 +57,19 @@ void HandOverQueue::open(Handler newHandler, BusyCheck newBusy)
 
 void HandOverQueue::close()
 {
-    std::lock_guard<std::mutex> hold(lock);
-    opened = false;
-    closed = true;
-    waiting.clear();
-    stopTimer();
+    std::deque<Arguments> dropped;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        opened = false;
+        closed = true;
+        dropped.swap(waiting);
+        stopTimer();
+    }
+    // Their starts were told they had handed over: the user learns here that
+    // nothing came of them.
+    for (const Arguments& arguments : dropped)
+        std::fprintf(stderr, "VNX.7 Mivano: ending; a later start's command line was not acted on:%s\n",
+                     describe(arguments).c_str());
 }
 
 bool HandOverQueue::isOpen() const

@@ -41,7 +41,7 @@ public:
     // busy check says nothing is in progress.
     void open(Handler handler, BusyCheck busy);
     // Message thread: the program ends. No more lists are handed over or
-    // taken; waiting ones are dropped.
+    // taken; waiting ones are dropped, each named on standard error.
     void close();
 
     bool isOpen() const;

@@ -99,19 +99,26 @@ int main(int argc, char* argv[])
     case Platform::SingleInstance::Outcome::First:
         break;
     }
+    // A start that cannot go on declines what later starts hand over from now
+    // on, and says which of those it took already will not be acted on.
+    const auto endEarly = [&instance, &queue] {
+        instance.getListener().stop();
+        queue.close();
+        return 1;
+    };
     // Without a display the toolkit cannot make the window: said here, before
     // anything is set up that would have to be taken down again.
     const std::string noDisplay = Platform::openProgramDisplay();
     if (!noDisplay.empty()) {
         std::fprintf(stderr, "VNX.7 Mivano: %s\n", noDisplay.c_str());
-        return 1;
+        return endEarly();
     }
     std::unique_ptr<Platform::SimulatedWorldSession> world;
     if (!startSimulatedWorld(world))
-        return 1;
+        return endEarly();
     std::unique_ptr<Platform::HostMidiSession> host;
     if (!world && !startHostMidi(host))
-        return 1;
+        return endEarly();
     ownArguments = &arguments;
     Platform::watchQuitSignals();
     juce::JUCEApplicationBase::createInstance = &createApplicationInstance;

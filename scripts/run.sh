@@ -18,7 +18,8 @@ build="${VNX_RUN_BUILD_DIR:-$root/build/release}"
 program="$build/app/vnx7"
 
 # The per-user instance lock the program holds while it runs: in $XDG_RUNTIME_DIR when
-# that is a folder of this user that others cannot write, else in /tmp/vnx7-<uid>.
+# that is a folder of this user that others cannot write, else in /tmp/vnx7-<uid>, as
+# platform/ipc/PrivateRuntimeFolder.cpp chooses it (change the two together).
 runtime="${XDG_RUNTIME_DIR:-}"
 if [[ "$runtime" != /* ]] || [ -L "$runtime" ] || [ ! -d "$runtime" ] || [ ! -O "$runtime" ] ||
    [ -n "$(find "$runtime" -maxdepth 0 -perm /022)" ]; then
@@ -29,6 +30,9 @@ if [ $# -eq 0 ]; then
   set -- -project "$root/examples/demo.zcxp"
   defaulted=yes
 fi
+# Also a start that finds the running program ending runs on the world, once that has gone.
+world_given="${VNX7_SIM_WORLD:-}"
+export VNX7_SIM_WORLD="${VNX7_SIM_WORLD:-$root/examples/demo-world.ini}"
 if [ -x "$program" ] && [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
   # The program hands the command line to the running one, says so and ends;
   # it says why and ends with 1 when the running one took nothing.
@@ -45,11 +49,9 @@ if [ ! -x "$program" ]; then
   echo "The program was not built: $program is missing." >&2
   exit 1
 fi
-if [ -z "${VNX7_SIM_WORLD:-}" ]; then
-  VNX7_SIM_WORLD="$root/examples/demo-world.ini"
+if [ -z "$world_given" ]; then
   echo "No world file given (VNX7_SIM_WORLD): running on the demonstration world $VNX7_SIM_WORLD." >&2
 fi
-export VNX7_SIM_WORLD
 if [ -n "${defaulted:-}" ]; then
   echo "No arguments: loading the demonstration project $root/examples/demo.zcxp." >&2
 fi

@@ -170,4 +170,21 @@ TEST_F(HandOverTest, ASecondStartArrivingWhileTheProgramEndsIsDeclinedNotDropped
     EXPECT_EQ(handOvers.getWaitingCount(), 0);
 }
 
+// Lists taken but never handed to the program (it ends before it is ready
+// for them) are named on standard error: their starts said they handed over.
+TEST(HandOverQueueTest, ListsWaitingWhenTheProgramEndsAreNamedAndLaterOnesDeclined)
+{
+    Tr::HandOverQueue queue;
+    ASSERT_TRUE(queue.push({"-project", "/a b.zcxp"}));
+    ASSERT_TRUE(queue.push({"", "-verbose"}));
+    testing::internal::CaptureStderr();
+    queue.close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "VNX.7 Mivano: ending; a later start's command line was not acted on: -project \"/a b.zcxp\"\n"
+              "VNX.7 Mivano: ending; a later start's command line was not acted on: \"\" -verbose\n");
+    EXPECT_EQ(queue.getWaitingCount(), 0);
+    EXPECT_FALSE(queue.push({"-close"}));
+}
+
 } // namespace

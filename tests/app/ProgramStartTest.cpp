@@ -274,7 +274,13 @@ TEST_F(ProgramStartTest, WindowManagersAreToldTheWindowHasOneSize)
     for (const juce::Point<int> place : {window()->getPosition(), juce::Point<int>(77, 66)}) {
         window()->setTopLeftPosition(place);
         window()->getPeer()->performAnyPendingRepaintsNow();
-        const AppTesting::XWindowProbe::SizeLimits limits = probe.sizeLimitsOf(handle);
+        // The hints go out on the program's own connection to the display:
+        // the probe's connection sees them once the server has taken them.
+        AppTesting::XWindowProbe::SizeLimits limits = probe.sizeLimitsOf(handle);
+        VnxTest::runMessageLoopUntil([&] {
+            limits = probe.sizeLimitsOf(handle);
+            return limits.smallest == size && limits.largest == size;
+        });
         EXPECT_EQ(limits.smallest, size) << place.toString();
         EXPECT_EQ(limits.largest, size) << place.toString();
     }

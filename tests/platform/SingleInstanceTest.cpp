@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -111,8 +112,10 @@ TEST_F(SingleInstanceTest, AStartHandedToAnEndingInstanceRunsItselfOnceTheInstan
 {
     auto ending = std::make_unique<SingleInstance>("MivanoMutex", scratch.path());
     std::promise<void> declined;
-    ASSERT_EQ(ending->claimOrHandOver({}, [&declined](const HandOverArguments&) {
-                  declined.set_value();
+    std::atomic<bool> toldOnce{false};
+    ASSERT_EQ(ending->claimOrHandOver({}, [&](const HandOverArguments&) {
+                  if (!toldOnce.exchange(true))  // the next start asks again until the lock is free
+                      declined.set_value();
                   return false;  // ending: this start would be lost here
               }),
               SingleInstance::Outcome::First);
