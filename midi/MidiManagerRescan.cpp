@@ -24,9 +24,40 @@ const uint32_t kSystemPortsTag = MidiDeviceFactory::makeTypeTag("MIDI");
 const uint32_t kVirtualPortsTag = MidiDeviceFactory::makeTypeTag("ZMID");
 
 struct PortTransfer {
+    int from;
     int to;
     std::shared_ptr<TMidiDeviceBase> port;
+    bool refused = false;
 };
+
+// A transfer onto an entry whose own port is still open on a device that is
+// there goes back: a list read while devices came and went showed a namesake
+// where the driver has the other device, and dropping that port would close a
+// device that stayed. A later rescan sorts the two. A second transfer onto one
+// entry, and one onto the entry a refused one goes back to, go back too, so no
+// entry gets two ports.
+template <typename EntryAt>
+void refuseTransfersOntoLivePorts(std::vector<PortTransfer>& transfers, EntryAt entryAt)
+{
+    for (std::size_t n = 0; n < transfers.size(); ++n) {
+        PortTransfer& t = transfers[n];
+        const std::shared_ptr<TMidiDeviceBase> held = entryAt(t.to)->getPort();
+        t.refused = held && held->isOpen() && held->currentListIndex() >= 0;
+        // Nor may two ports go to one entry.
+        for (std::size_t earlier = 0; earlier < n && !t.refused; ++earlier)
+            t.refused = transfers[earlier].to == t.to;
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (PortTransfer& t : transfers) {
+            if (t.refused)
+                continue;
+            for (const PortTransfer& back : transfers)
+                if (back.refused && back.from == t.to)
+                    t.refused = more = true;
+        }
+    }
+}
 
 } // namespace
 
@@ -332,13 +363,18 @@ bool MidiManager::mergeFactoryDevices(MidiDeviceFactory* factory, int position, 
             continue; // its device is gone: the port is found lost or absent
         const int target = entryOf[static_cast<size_t>(listed)];
         if (target != i) {
-            transfers.push_back(PortTransfer{target, holder->takePort()});
+            transfers.push_back(PortTransfer{i, target, holder->takePort()});
             changed = true;
         }
     }
+    refuseTransfersOntoLivePorts(transfers, [this, isInput](int index) { return entryAt(index, isInput); });
     for (PortTransfer& t : transfers) {
+        if (t.refused) {
+            entryAt(t.from, isInput)->setPort(t.port);
+            continue;
+        }
         MidiManagerDev* to = entryAt(t.to, isInput);
-        // A port the entry still holds is not open on any listed device.
+        // A port the entry still holds is not open on any device there.
         to->dropPort();
         to->setPort(t.port);
         to->updateDescriptor(to->descriptorUnlocked());

@@ -268,6 +268,51 @@ TEST_F(HotPlugConcurrencyTest, ThousandPlugCyclesLoseNothingOnThePortsThatStay)
     EXPECT_EQ(presentInputs, 2) << "the list matches the devices there";
 }
 
+// Two devices of one name and no interface path, both open, while a third of
+// that name comes and goes in front of them: a list read just before the
+// third came shows a twin where the driver puts the other one. Neither port is
+// closed, not even for a moment.
+TEST_F(HotPlugConcurrencyTest, PortsOfTwinsKnownByNameAloneStayOpenWhileANamesakeComesAndGoesInFront)
+{
+    constexpr int kRescans = 1000;
+    const MidiWorld::DeviceId twinA = world.plugInput(spec("Twin", ""));
+    const MidiWorld::DeviceId twinB = world.plugInput(spec("Twin", ""));
+    advanceClock();
+    manager->rescanDevices(true, true);
+    manager->openInput(manager->findInputByName("Twin"));
+    manager->openInput(manager->findInputByName("Twin (2)"));
+    std::atomic<int> closes{0};
+    for (MidiWorld::DeviceId device : {twinA, twinB}) {
+        ASSERT_TRUE(world.isOpen(device));
+        world.setOpenObserver(device, [&closes](bool opened) {
+            if (!opened)
+                ++closes;
+        });
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> namesakes{0};
+    std::thread comingAndGoing([&] {
+        while (!done) {
+            world.unplug(world.plugInput(spec("Twin", ""), 0));
+            ++namesakes;
+        }
+    });
+    int foundClosed = 0;
+    for (int i = 0; i < kRescans; ++i) {
+        advanceClock();
+        manager->rescanDevices(true, true);
+        for (MidiWorld::DeviceId device : {twinA, twinB})
+            foundClosed += world.isOpen(device) ? 0 : 1;
+    }
+    done = true;
+    comingAndGoing.join();
+    for (MidiWorld::DeviceId device : {twinA, twinB})
+        world.setOpenObserver(device, nullptr);
+    EXPECT_GT(namesakes.load(), 0);
+    EXPECT_EQ(foundClosed, 0) << "of " << kRescans << " rescans";
+    EXPECT_EQ(closes.load(), 0) << "a twin's port was closed";
+}
+
 // Another device comes and goes at index 0 without pause, so the indices of
 // the devices that stay shift under every rescan: their ports are never
 // closed, not even for a moment, also the port of a device known by its
