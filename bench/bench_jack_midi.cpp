@@ -217,14 +217,17 @@ void BM_JackRoad(benchmark::State& state)
         const std::size_t keysBefore = keys.writtenAt("out").size();
         const std::size_t synthBefore = synth.receivedCount("in");
         const std::uint32_t first = next;
+        std::vector<std::uint32_t> notSent;  // the keyboard's ring was full: never written, never expected
         const double cpuBefore = cpuSeconds();
         // One second, a millisecond's share at a time.
         const auto start = std::chrono::steady_clock::now();
         for (int ms = 0; ms < 1000; ++ms) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-            for (std::uint32_t i = 0; i < rate / 1000; ++i)
-                if (!keys.send("out", messageOf(next++ % 16384, mixed)))
+            for (std::uint32_t i = 0; i < rate / 1000; ++i, ++next)
+                if (!keys.send("out", messageOf(next % 16384, mixed))) {
+                    notSent.push_back(next);
                     ++lost;
+                }
             // The stand-ins' own rings are emptied as a program reads its input.
             if (ms % 10 == 9) {
                 synth.receivedCount("in");
@@ -232,7 +235,9 @@ void BM_JackRoad(benchmark::State& state)
             }
         }
         const std::uint32_t count = next - first;
-        const std::size_t expected = mixed ? (count + 1) / 2 : count;
+        std::size_t expected = mixed ? (count + 1) / 2 : count;
+        for (const std::uint32_t n : notSent)
+            expected -= !mixed || n % 2 == 0 ? 1 : 0;
         ThreadTestSupport::eventually([&] { return synth.receivedCount("in") >= synthBefore + expected; },
                                       std::chrono::seconds(10), std::chrono::milliseconds(5));
         cpu += cpuSeconds() - cpuBefore;
@@ -242,18 +247,25 @@ void BM_JackRoad(benchmark::State& state)
         const auto written = keys.writtenAt("out");
         const auto arrived = synth.received("in");
         std::size_t k = synthBefore;
+        std::size_t w = keysBefore;
+        auto skipped = notSent.begin();
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t n = first + i;
+            if (skipped != notSent.end() && *skipped == n) {
+                ++skipped;
+                continue;
+            }
+            const std::size_t writtenAt = w++;
             if (mixed && n % 2 == 1)
                 continue;
-            if (k >= arrived.size()) {
+            if (k >= arrived.size() || writtenAt >= written.size()) {
                 ++lost;
                 continue;
             }
             Bytes note = messageOf(n % 16384, false);
             note[0] = 0x90;
             wrong = wrong || arrived[k].bytes != note;
-            const std::uint32_t wroteAt = written[keysBefore + i];
+            const std::uint32_t wroteAt = written[writtenAt];
             periods.push_back(static_cast<double>(arrived[k].frame - wroteAt) / period);
             ++k;
         }

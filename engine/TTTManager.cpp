@@ -8,6 +8,7 @@
 #include "foundation/ErrorMessageCallback.h"
 
 #include <exception>
+#include <mutex>
 
 namespace Tr {
 
@@ -202,8 +203,9 @@ void TTTManager::setEngine(TTimerEventTarget* target)
     killAll();
     // A tick that took the old engine before it was cleared may still be
     // translating with it; the engine must outlive that translation.
-    std::unique_lock<std::mutex> guard(translatingMutex);
-    translatingDone.wait(guard, [&] { return translating <= translatingHere; });
+    // Looked at again every millisecond too: the event wakes one waiter only.
+    while (translating.load() > translatingHere)
+        translatingDone.wait(1);
 }
 
 bool TTTManager::postTimerEvent(int32_t nameId)
@@ -283,8 +285,7 @@ void TTTManager::tick()
             stopTicking();
         if ((fired > 0 || skipped > 0) && engine != nullptr) {
             target = engine;
-            std::lock_guard<std::mutex> count(translatingMutex);
-            ++translating;
+            translating.fetch_add(1);
         }
     }
     if (target == nullptr)
@@ -295,11 +296,8 @@ void TTTManager::tick()
         ~Done()
         {
             --translatingHere;
-            {
-                std::lock_guard<std::mutex> count(manager.translatingMutex);
-                --manager.translating;
-            }
-            manager.translatingDone.notify_all();
+            manager.translating.fetch_sub(1);
+            manager.translatingDone.set();
         }
     } done{*this};
     ++translatingHere;

@@ -7,14 +7,13 @@
 #include "engine/TransVariables.h"
 #include "foundation/AutoDelete.h"
 #include "foundation/THashStringSet.h"
+#include "foundation/ZEvent.h"
 #include "foundation/ZList.h"
 #include "foundation/ZLock.h"
 #include "platform/win/PeriodicTimer.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace Tr {
@@ -112,9 +111,10 @@ private:
     bool lastTickKnown = false;
 
     // Ticks translating with the engine after the lock was released.
-    std::mutex translatingMutex;
-    std::condition_variable translatingDone;
-    int translating = 0;
+    // Counted without a lock the timer's thread could wait for; the event
+    // wakes a thread clearing the engine when one ends.
+    std::atomic<int> translating{0};
+    ZEvent translatingDone;
 };
 
 // The process-wide timer manager, created on first use and registered for

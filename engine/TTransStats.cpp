@@ -47,9 +47,9 @@ void TTransStats::countAction(TTransEventType eventType) noexcept
 
 void TTransStats::countSkippedTimerTicks(int32_t count) noexcept
 {
-    // Only the timer's thread counts these: a plain add loses nothing.
-    const auto total = static_cast<uint32_t>(timerTicksSkipped.load(std::memory_order_relaxed)) + static_cast<uint32_t>(count);
-    timerTicksSkipped.store(static_cast<int32_t>(total), std::memory_order_relaxed);
+    // A retired timer's last tick may still count while the new timer ticks:
+    // an atomic add loses neither count (it wraps, as the other counters do).
+    timerTicksSkipped.fetch_add(count, std::memory_order_relaxed);
 }
 
 void TTransStats::reset() noexcept

@@ -107,10 +107,10 @@ void ZSpinLock::lockContended() noexcept
                 announceAcquired(this);
                 return;
             }
-            if (errno == EDEADLK)
-                std::abort(); // this thread holds it already: it would wait for itself
             if (errno == ENOSYS)
                 kernelLacksPiFutex.store(true, std::memory_order_relaxed);
+            else if (errno != EINTR && errno != EAGAIN)
+                std::abort(); // held by this thread already, or by one that ended: nobody would ever leave it
             // EINTR, or EAGAIN while the holder's thread ends: look again.
         } else {
             // Sleeping, not yielding: a yield lets no thread of lower

@@ -39,6 +39,9 @@ public:
 
     // True while some thread holds it (diagnostics and tests).
     bool isHeld() const noexcept { return word.load(std::memory_order_relaxed) != 0; }
+    // True while a waiter sleeps in the kernel: the kernel marks the word
+    // (diagnostics and tests).
+    bool hasSleepingWaiter() const noexcept { return (word.load(std::memory_order_relaxed) & kKernelWaiters) != 0; }
 
 private:
     // The calling thread's kernel thread id, which the kernel reads from the
@@ -57,6 +60,8 @@ private:
 
     // 0 when free, else the holder's thread id, with the kernel's waiter bit.
     std::atomic<std::uint32_t> word{0};
+    // The bit the kernel sets in the word for a sleeping waiter.
+    static constexpr std::uint32_t kKernelWaiters = 0x80000000u;
 };
 
 } // namespace Tr

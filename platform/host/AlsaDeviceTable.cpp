@@ -126,9 +126,8 @@ void AlsaDeviceTable::plug(snd_seq_addr_t address, const AlsaPortDevice& device)
         if (id == 0)
             continue;
         const bool isInput = id == plugged.input;
-        world.setOpenObserver(id, [this, address, id, isInput](bool open) { opened(address, id, isInput, open); });
-        if (world.isOpen(id))
-            opened(address, id, isInput, true);
+        world.setOpenObserver(id, [this, address, id, isInput](bool) { followOpenState(address, id, isInput); });
+        followOpenState(address, id, isInput);
     }
 }
 
@@ -171,13 +170,15 @@ void AlsaDeviceTable::unplugClient(int client)
         unplug(address);
 }
 
-void AlsaDeviceTable::opened(snd_seq_addr_t address, MidiWorld::DeviceId device, bool isInput, bool open)
+void AlsaDeviceTable::followOpenState(snd_seq_addr_t address, MidiWorld::DeviceId device, bool isInput)
 {
     std::lock_guard<std::mutex> hold(lock);
     auto found = entries.find(keyOf(address));
     if (found == entries.end() || (isInput ? found->second.input : found->second.output) != device)
         return; // unplugged meanwhile
-    if (!subscribe(found->second, isInput, open)) {
+    // The world's state now, not the news: the look after plugging and the
+    // observer's call may come in either order, and the later one must win.
+    if (!subscribe(found->second, isInput, world.isOpen(device))) {
         vanished.push_back(address);
         wake();
     }

@@ -75,7 +75,8 @@ private:
     void plug(snd_seq_addr_t address, const AlsaPortDevice& device);
     void unplug(snd_seq_addr_t address);
     void unplugClient(int client);
-    void opened(snd_seq_addr_t address, MidiWorld::DeviceId device, bool isInput, bool open);
+    // Subscribed exactly while a handle has the device open, as the world says now.
+    void followOpenState(snd_seq_addr_t address, MidiWorld::DeviceId device, bool isInput);
     // With the lock held: subscribes or gives up the subscription; false
     // when subscribing failed.
     bool subscribe(Entry& entry, bool isInput, bool open);

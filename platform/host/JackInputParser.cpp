@@ -24,8 +24,14 @@ bool isRealTime(std::uint8_t byte)
 void JackInputParser::event(const std::uint8_t* bytes, std::size_t size)
 {
     std::size_t at = 0;
-    if (sysExOpen)
+    if (sysExOpen && size > 0 && bytes[0] == kSysExStart) {
+        // A new one begins: the open one was cut off, as by any other status.
+        sink.sysExPiece(bytes, 0, true);
+        sysExOpen = false;
+        ++stray;
+    } else if (sysExOpen) {
         at = sysEx(bytes, 0, size);
+    }
     std::uint8_t running = 0; // the status that data bytes after a channel message repeat
     while (at < size) {
         const std::uint8_t byte = bytes[at];

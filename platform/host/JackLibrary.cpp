@@ -89,7 +89,6 @@ const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyN
     bind(handle, "jack_midi_get_event_count", table->midi_get_event_count, missing);
     bind(handle, "jack_midi_event_get", table->midi_event_get, missing);
     bind(handle, "jack_midi_clear_buffer", table->midi_clear_buffer, missing);
-    bind(handle, "jack_midi_max_event_size", table->midi_max_event_size, missing);
     bind(handle, "jack_midi_event_reserve", table->midi_event_reserve, missing);
     std::string optional;
     bind(handle, "jack_port_type_get_buffer_size", table->port_type_get_buffer_size, optional);

@@ -47,7 +47,6 @@ struct JackLibrary {
     decltype(&::jack_midi_get_event_count) midi_get_event_count = nullptr;
     decltype(&::jack_midi_event_get) midi_event_get = nullptr;
     decltype(&::jack_midi_clear_buffer) midi_clear_buffer = nullptr;
-    decltype(&::jack_midi_max_event_size) midi_max_event_size = nullptr;
     decltype(&::jack_midi_event_reserve) midi_event_reserve = nullptr;
     // Optional: null where the library lacks it.
     decltype(&::jack_port_type_get_buffer_size) port_type_get_buffer_size = nullptr;

@@ -160,10 +160,11 @@ int JackMidiBridge::onXrun(void* self)
 
 void JackMidiBridge::onShutdown(void* self)
 {
+    // JACK may call this from its process thread or a signal handler: no lock,
+    // no allocation. The bridge's thread finds the flag within its next look.
     auto* bridge = static_cast<JackMidiBridge*>(self);
-    bridge->serverGone.store(true);
     bridge->realtime.cyclesEnded();
-    bridge->post({Task::Kind::ServerGone, 0});
+    bridge->serverGone.store(true);
 }
 
 // ---- the bridge's thread -----------------------------------------------------
@@ -220,6 +221,11 @@ void JackMidiBridge::runBridge()
                     rescanQueued = false;
                 any = true;
             }
+        }
+        if (!any && !serverGoneHandled && serverGone.load()) {
+            serverGoneHandled = true;
+            task = {Task::Kind::ServerGone, 0};
+            any = true;
         }
         if (any)
             handle(task);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZLock.h"
 #include "platform/host/HostMidiBackend.h"
 #include "platform/host/JackLibrary.h"
 #include "platform/host/JackProcessPorts.h"
@@ -184,6 +185,7 @@ private:
     std::condition_variable taskWake;
     std::deque<Task> tasks;
     bool rescanQueued = false;
+    bool serverGoneHandled = false;  // the bridge's thread alone
     bool stopping = false;
     std::uint64_t tasksPosted = 0;
     std::uint64_t tasksDone = 0;
@@ -195,7 +197,9 @@ private:
     std::vector<std::unique_ptr<BusPair>> busPairs;
     // The From sides of bus ports by id (with the port's key), for the
     // sending threads.
-    mutable std::mutex busSendLock;
+    // Taken by the program's sending threads, real-time ones among them: it
+    // lends a holder their priority.
+    mutable Tr::ZLock busSendLock;
     std::map<std::u16string, std::pair<std::uint32_t, std::shared_ptr<JackBridgePort>>> busFromPorts;
 
     std::atomic<bool> deliveryStopping{false};

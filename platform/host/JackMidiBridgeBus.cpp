@@ -96,7 +96,7 @@ void JackMidiBridge::addBusPair(const std::u16string& id, std::uint32_t key, std
         if (port->port != nullptr) {
             pair->from = port;
             realtime.add(port);
-            std::lock_guard<std::mutex> guard(busSendLock);
+            Tr::ZLockGuard guard(busSendLock);
             busFromPorts[id] = {key, port};
         }
     }
@@ -117,7 +117,7 @@ void JackMidiBridge::addBusPair(const std::u16string& id, std::uint32_t key, std
 void JackMidiBridge::removeBusPair(BusPair& pair)
 {
     {
-        std::lock_guard<std::mutex> guard(busSendLock);
+        Tr::ZLockGuard guard(busSendLock);
         auto it = busFromPorts.find(pair.id);
         if (it != busFromPorts.end() && it->second.second == pair.from)
             busFromPorts.erase(it);
@@ -128,7 +128,7 @@ void JackMidiBridge::removeBusPair(BusPair& pair)
 
 void JackMidiBridge::sentOnBus(const std::u16string& id, std::uint32_t key, const LoggedMidiMessage& message)
 {
-    std::lock_guard<std::mutex> guard(busSendLock);
+    Tr::ZLockGuard guard(busSendLock);
     auto it = busFromPorts.find(id);
     // A port made anew under the same id waits for its own pair.
     if (it != busFromPorts.end() && it->second.first == key)

@@ -162,8 +162,7 @@ void JackProcessPorts::writeOut(JackBridgePort& port, jack_nframes_t frames)
     if (buffer == nullptr)
         return;
     jack.midi_clear_buffer(buffer);
-    largest.store(static_cast<std::uint32_t>(jack.midi_max_event_size(buffer)), std::memory_order_relaxed);
-    if (port.silent.load(std::memory_order_relaxed))
+    if (port.silent.load())  // ordered after this cycle's begin, which remove() waits on
         return;
     std::uint32_t written = 0;
     while (written < kEventsPerCycle) {

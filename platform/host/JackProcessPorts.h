@@ -93,8 +93,6 @@ public:
     int process(jack_nframes_t frames);
 
     // ---- anyone --------------------------------------------------------------
-    // The largest event JACK took in an empty buffer in the last cycle; 0 before one.
-    std::uint32_t largestEvent() const { return largest.load(std::memory_order_relaxed); }
     std::uint64_t cyclesDone() const { return done.load(std::memory_order_acquire); }
 
 private:
@@ -117,7 +115,6 @@ private:
     // Cycles begun and ended: a cycle reads `current` after counting itself begun.
     std::atomic<std::uint64_t> begun{0};
     std::atomic<std::uint64_t> done{0};
-    std::atomic<std::uint32_t> largest{0};
     std::atomic<bool> stopped{false};
     sem_t inputArrived;
 

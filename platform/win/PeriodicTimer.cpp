@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RealTimeScheduling.h"
+#include "foundation/ZEvent.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,9 +27,13 @@ constexpr auto kTickPhase = std::chrono::microseconds(100);
 // its own shared pointer, so a timer whose owner never joins it cleans up
 // after itself.
 struct ThreadTimer {
+    // The ticking thread waits on these alone: no lock that a thread of normal
+    // priority could hold while the timer should tick.
+    std::atomic<bool> cancelled{false};
+    Tr::ZEvent cancelledSignal;
+    // For join.
     std::mutex mutex;
     std::condition_variable changed;
-    bool cancelled = false;
     bool finished = false;
     std::thread::id thread;
 };
@@ -63,13 +68,9 @@ public:
         std::shared_ptr<ThreadTimer> timer = find(id);
         if (!timer)
             return false;
-        {
-            std::lock_guard<std::mutex> guard(timer->mutex);
-            if (timer->cancelled)
-                return false;
-            timer->cancelled = true;
-        }
-        timer->changed.notify_all();
+        if (timer->cancelled.exchange(true))
+            return false;
+        timer->cancelledSignal.set();
         return true;
     }
 
@@ -122,12 +123,9 @@ private:
             timer->thread = std::this_thread::get_id();
         }
         for (;;) {
-            {
-                std::unique_lock<std::mutex> guard(timer->mutex);
-                timer->changed.wait_until(guard, next, [&] { return timer->cancelled; });
-                if (timer->cancelled)
-                    break;
-            }
+            // Only cancel signals: a wake before the deadline is the end.
+            if (timer->cancelled.load() || timer->cancelledSignal.waitUntil(next) || timer->cancelled.load())
+                break;
             callback(user);
             next += period;
             const auto current = Clock::now();

@@ -1,5 +1,6 @@
 #include "foundation/ZSpinLock.h"
 #include "tests/foundation/RealTimeContention.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,8 @@ TEST(ZSpinLockConcurrencyTest, AWaiterGetsTheLockOnceItIsLeft)
         std::lock_guard<ZSpinLock> hold(lock);
         otherIn = true;
     });
-    // The waiter is past its spins and asleep in the kernel by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The waiter got past its spins and sleeps in the kernel.
+    EXPECT_TRUE(ThreadTestSupport::eventually([&] { return lock.hasSleepingWaiter(); }));
     EXPECT_FALSE(otherIn.load());
     lock.unlock();
     other.join();

@@ -120,7 +120,7 @@ private:
     {
         jackd = std::make_unique<ProcessTesting::ChildProcess>();
         // A test process that is killed (a time-out) takes its server with it.
-        std::vector<std::string> command = {"setpriv", "--pdeathsig", "TERM", "--", "jackd", "--no-realtime",
+        std::vector<std::string> command = {"setpriv", "--pdeathsig", "KILL", "--", "jackd", "--no-realtime",
                                             "-n", serverName};
         if (synchronous)
             command.insert(command.end(), {"--sync", "--timeout", "5000"});
