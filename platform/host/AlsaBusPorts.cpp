@@ -69,7 +69,7 @@ AlsaBusPorts::~AlsaBusPorts()
 
 void AlsaBusPorts::add(const VirtualMidiBus::PortView& port)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    Tr::ZLockGuard hold(lock);
     auto found = byId.find(port.id);
     if (found != byId.end() && found->second->key == port.key)
         return;
@@ -105,7 +105,7 @@ void AlsaBusPorts::remove(const VirtualMidiBus::PortView& port)
 {
     std::shared_ptr<const Pair> pair;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        Tr::ZLockGuard hold(lock);
         auto found = byId.find(port.id);
         if (found == byId.end() || found->second->key != port.key)
             return;
@@ -120,7 +120,7 @@ void AlsaBusPorts::removeAll()
 {
     std::map<std::u16string, std::shared_ptr<const Pair>> all;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        Tr::ZLockGuard hold(lock);
         all.swap(byId);
         byToPort.clear();
     }
@@ -141,7 +141,7 @@ void AlsaBusPorts::sendFrom(const std::u16string& id, std::uint32_t key, const L
 {
     std::shared_ptr<AlsaOutput::Lane> lane;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        Tr::ZLockGuard hold(lock);
         auto found = byId.find(id);
         if (found == byId.end() || found->second->key != key || !found->second->fromLane)
             return;
@@ -152,7 +152,7 @@ void AlsaBusPorts::sendFrom(const std::u16string& id, std::uint32_t key, const L
 
 bool AlsaBusPorts::toSideAt(int ownPort, std::u16string& id) const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    Tr::ZLockGuard hold(lock);
     auto found = byToPort.find(ownPort);
     if (found == byToPort.end())
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZLock.h"
 #include "platform/host/AlsaOutput.h"
 #include "platform/host/AlsaSequencer.h"
 #include "platform/midiworld/MidiMessageLog.h"
@@ -63,7 +64,7 @@ private:
     AlsaOutput& output;
     const AlsaOutput::Report report;
 
-    mutable std::mutex lock;
+    mutable Tr::ZLock lock;  // also taken by sending threads, real-time ones among them: lends priority
     std::map<std::u16string, std::shared_ptr<const Pair>> byId;
     std::map<int, std::shared_ptr<const Pair>> byToPort;
 };

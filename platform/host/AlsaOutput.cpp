@@ -46,7 +46,10 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     const bool retry;
     const std::string name;
 
-    mutable std::mutex lock; // all below
+    // All below. Taken by the program's sending threads, real-time ones among
+    // them, and by the output thread while it hands the backlog over: it lends
+    // a holder the waiter's priority.
+    mutable Tr::ZLock lock;
     AlsaMidiEncoder encoder;
     std::deque<Pending> backlog;
     bool closed = false;
@@ -94,7 +97,7 @@ std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openSubscribersLane(int port, cons
 
 void AlsaOutput::closeLane(Lane& lane)
 {
-    std::lock_guard<std::mutex> hold(lane.lock);
+    Tr::ZLockGuard hold(lane.lock);
     lane.closed = true;
     waiting -= lane.backlog.size();
     lane.backlog.clear();
@@ -102,7 +105,7 @@ void AlsaOutput::closeLane(Lane& lane)
 
 int AlsaOutput::output(snd_seq_event_t& event)
 {
-    std::lock_guard<std::mutex> hold(outputLock);
+    Tr::ZLockGuard hold(outputLock);
     return seq.outputDirect(event);
 }
 
@@ -119,7 +122,7 @@ void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
         length = size > 0 ? static_cast<std::size_t>(size) : 3;
     }
 
-    std::lock_guard<std::mutex> hold(lane.lock);
+    Tr::ZLockGuard hold(lane.lock);
     if (lane.closed)
         return;
     lane.encoder.start(bytes, length);
@@ -206,7 +209,7 @@ void AlsaOutput::wake(Lane& lane)
 
 AlsaOutput::Counts AlsaOutput::counts(Lane& lane) const
 {
-    std::lock_guard<std::mutex> hold(lane.lock);
+    Tr::ZLockGuard hold(lane.lock);
     return lane.counts;
 }
 
@@ -217,7 +220,7 @@ std::size_t AlsaOutput::waitingEvents() const
 
 AlsaOutput::Drained AlsaOutput::drain(Lane& lane)
 {
-    std::lock_guard<std::mutex> hold(lane.lock);
+    Tr::ZLockGuard hold(lane.lock);
     for (int sent = 0; !lane.backlog.empty(); ++sent) {
         if (sent == kBatch)
             return Drained::More;
@@ -245,7 +248,7 @@ bool AlsaOutput::reportIfDue(Lane& lane)
     Counts before;
     int error = 0;
     {
-        std::lock_guard<std::mutex> hold(lane.lock);
+        Tr::ZLockGuard hold(lane.lock);
         if (lane.counts.dropped == lane.reported.dropped && lane.counts.refused == lane.reported.refused)
             return false;
         const auto time = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZLock.h"
 #include "platform/host/AlsaMidiCoder.h"
 #include "platform/host/AlsaSequencer.h"
 #include "platform/midiworld/MidiMessageLog.h"
@@ -79,7 +80,7 @@ private:
     const std::size_t limit;
     const Report report;
 
-    std::mutex outputLock; // one output call at a time (alsa-lib's output is not reentrant)
+    Tr::ZLock outputLock; // one output call at a time (alsa-lib's output is not reentrant); lends priority
     std::atomic<std::size_t> waiting{0};
 
     mutable std::mutex threadLock; // the list below and stop; taken after a lane's lock, never before
