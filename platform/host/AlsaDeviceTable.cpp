@@ -107,19 +107,17 @@ void AlsaDeviceTable::plug(snd_seq_addr_t address, const AlsaPortDevice& device)
     if (device.input)
         entry.input = world.plugInput(device.spec);
     if (device.output) {
-        entry.output = world.plugOutput(device.spec);
-        entry.lane = output.openLane(address, device.spec.capsName);
+        std::shared_ptr<AlsaOutput::Lane> lane = output.openLane(address, device.spec.capsName);
+        AlsaOutput* out = &output;
+        entry.lane = lane;
+        entry.output = world.plugOutput(device.spec, [out, lane](const MidiWorld::SentMessage& message) {
+            out->send(*lane, message);
+        });
     }
     const Entry plugged = entry;
     {
         std::lock_guard<std::mutex> hold(lock);
         entries[keyOf(address)] = std::move(entry);
-    }
-    if (plugged.output != 0) {
-        std::shared_ptr<AlsaOutput::Lane> lane = plugged.lane;
-        AlsaOutput* out = &output;
-        world.setSendObserver(plugged.output,
-                              [out, lane](const MidiWorld::SentMessage& message) { out->send(*lane, message); });
     }
     // A handle may have opened the device before its observer was there.
     for (const MidiWorld::DeviceId id : {plugged.input, plugged.output}) {

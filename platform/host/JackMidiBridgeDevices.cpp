@@ -97,12 +97,13 @@ void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool 
     spec.longestLongMessage = longestEvent;
     if (!theirOutput)
         device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, kRingBytes);
-    device->id = theirOutput ? world.plugInput(spec) : world.plugOutput(spec);
-    const MidiWorld::DeviceId id = device->id;
-    if (device->outPort)
-        world.setSendObserver(id, [this, port = device->outPort](const MidiWorld::SentMessage& message) {
+    if (theirOutput)
+        device->id = world.plugInput(spec);
+    else
+        device->id = world.plugOutput(spec, [this, port = device->outPort](const MidiWorld::SentMessage& message) {
             carryOut(*port, message);
         });
+    const MidiWorld::DeviceId id = device->id;
     world.setOpenObserver(id, [this, id](bool opened) { post({opened ? Task::Kind::Opened : Task::Kind::Closed, id}); });
     {
         std::lock_guard<std::mutex> guard(deviceLock);

@@ -81,7 +81,12 @@ MidiWorld::DeviceId MidiWorld::plugOutput(const DeviceSpec& spec, int position)
     return plug(false, spec, position);
 }
 
-MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int position)
+MidiWorld::DeviceId MidiWorld::plugOutput(const DeviceSpec& spec, SendObserver observer, int position)
+{
+    return plug(false, spec, position, std::move(observer));
+}
+
+MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int position, SendObserver observer)
 {
     DeviceId id = 0;
     {
@@ -97,6 +102,7 @@ MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int po
             // Not seen by any send before the device is in the lists.
             device.send = &sendSides.emplace_back();
             device.send->sent.setLimit(sentLimit);
+            device.send->observer = std::move(observer);
         }
         devices.emplace(id, std::move(device));
         std::vector<DeviceId>& ids = list(isInput);

@@ -159,6 +159,9 @@ public:
     // an observer is no longer running.
     using SendObserver = std::function<void(const SentMessage&)>;
     void setSendObserver(DeviceId output, SendObserver observer);
+    // Plugs an output whose sends the observer sees from the first: it is set
+    // before the device is listed, so no send can come before it.
+    DeviceId plugOutput(const DeviceSpec& spec, SendObserver observer, int position = -1);
     // Told whenever one of the program's handles opens an input or output
     // device (true) and when that handle is closed (false), so that a driver
     // of the world reaches the device it stands for only while it is open
@@ -336,7 +339,7 @@ private:
 
     using Lock = std::unique_lock<std::mutex>;
 
-    DeviceId plug(bool isInput, const DeviceSpec& spec, int position);
+    DeviceId plug(bool isInput, const DeviceSpec& spec, int position, SendObserver observer = {});
     void feed(Event event);
     void addUsbKeys(const UsbIdentity& usb);
     void run();

@@ -1,5 +1,9 @@
 #include "MidiWorldTestSupport.h"
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace Platform;
@@ -59,6 +63,32 @@ TEST_F(MidiWorldOutputTest, SendObserverSeesEachMessageOfItsDeviceUntilRemoved)
     ASSERT_TRUE(recorder.waitFor(MOM_DONE, 1));
     midiOutUnprepareHeader(handle, &sysex.header, sizeof(MidiHdr));
     EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+}
+
+// A driver that plugs an output with its observer misses no send: a program
+// may open the output and send the moment it is listed.
+TEST_F(MidiWorldOutputTest, AnOutputPluggedWithItsObserverHasEverySendObserved)
+{
+    std::mutex lock;
+    std::vector<MidiWorld::SentMessage> observed;
+    std::atomic<bool> sent{false};
+    std::thread program([&] {
+        while (!sent) {
+            MidiOutHandle fresh = 0;
+            if (midiOutOpen(&fresh, 0, &Recorder::callback, recorder.instance(), CALLBACK_FUNCTION) != MMSYSERR_NOERROR)
+                continue;  // not listed yet
+            sent = midiOutShortMsg(fresh, 0x403C90) == MMSYSERR_NOERROR;
+            midiOutClose(fresh);
+        }
+    });
+    device = world.plugOutput(spec("Fresh"), [&](const MidiWorld::SentMessage& message) {
+        std::lock_guard<std::mutex> hold(lock);
+        observed.push_back(message);
+    });
+    program.join();
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(observed, world.sentTo(device));
+    EXPECT_EQ(observed.size(), 1u);
 }
 
 TEST_F(MidiWorldOutputTest, ABoundedLogKeepsTheNewestMessagesAndCountsAll)
