@@ -336,7 +336,7 @@ void ZContentPanel::buttonClicked(juce::Button* button)
     if (master == nullptr)
         return;
     if (button == reloadButton.get())
-        master->restartProject();
+        restartCurrentProject();  // may be the project's first start, which owes its documentation
     else if (button == helpButton.get())
         master->showProjectDocs(/*confirmEach*/ false);
 }

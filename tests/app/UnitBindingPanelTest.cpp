@@ -205,6 +205,35 @@ TEST_F(UnitBindingPanelTest, AMixerWithoutKeyIsProbedAndBoundAndTheWindowShowsIt
     EXPECT_TRUE(shot.existsAsFile());
 }
 
+// The same project started by Reload before the units could start it: that
+// is its first start, which offers the documentation; the units' start later
+// does not offer it again.
+TEST_F(UnitBindingPanelTest, AProjectReloadedBeforeTheUnitsStartItOffersItsDocumentationThenOnly)
+{
+    Tr::VNX7DiscoveryTiming patient = DiscoveryTesting::fastTiming();
+    patient.replySilenceMillis = 5000;
+    Tr::VNXPanel::setDiscoveryTimingForTesting(patient);
+    Unit::Spec mixer = Unit::mixer("00A0E1");
+    mixer.identityDelay = std::chrono::milliseconds(2000);
+    AppTesting::ScratchFolder::write(scratch.file("song.txt"), "read me");
+    AppTesting::ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\n");
+    plug(mixer);
+    startWithProject();
+    const auto offers = [&] {
+        int count = 0;
+        for (const VnxTest::ShownBox& box : dialogs.shownBoxes())
+            if (box.text == "The project has associated documentation in .txt format.\nDo you want to open it now?")
+                ++count;
+        return count;
+    };
+    ASSERT_TRUE(VnxTest::runMessageLoopUntil([&] { return master() != nullptr && master()->getState() == Tr::kStateProjectLoaded; }));
+    panel()->buttonClicked(panel()->getReloadButton());
+    EXPECT_EQ(offers(), 1) << "offered at its first start, by Reload";
+    ASSERT_TRUE(waitForSlot(kModelMixer, 0, "00A0E1"));
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return panel()->isProjectStarted(); }, kLongWaitMs));
+    EXPECT_EQ(offers(), 1) << "and only then";
+}
+
 // A project named on the command line, loaded by the activation while the
 // discovery still asks the units: its documentation is offered when the
 // units start it, once.
