@@ -171,7 +171,8 @@ public:
             stamps[at] = Clock::now();
             count.store(at + 1, std::memory_order_release);
         }
-        realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
+        if (at == 0)  // once a run: a system call on every tick would be measured too
+            realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
     }
     Tr::TRuntimeDispatcherImpl* getTimerDispatcher() override { return nullptr; }
     void timerTicksSkipped(int32_t ticks) override { skipped.fetch_add(ticks, std::memory_order_relaxed); }
@@ -198,7 +199,10 @@ static void BM_TimerTickDeviation(benchmark::State& state)
         target.count.store(0);
         manager->startTimer("Tick", 0, 2, 0, nullptr);
         std::this_thread::sleep_for(kRun);
-        manager->killAll();
+        // Clearing the engine waits for a tick still running, so no stamp
+        // lands after the next run's count starts.
+        manager->setEngine(nullptr);
+        manager->setEngine(&target);
         const size_t stamped = target.count.load(std::memory_order_acquire);
         ticks += static_cast<int64_t>(stamped);
         for (size_t i = 1; i < stamped; ++i) {

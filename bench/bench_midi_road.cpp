@@ -182,11 +182,13 @@ public:
         if (length == 3 && (data[0] & 0xF0) == 0x90) {
             const uint32_t id = (static_cast<uint32_t>(data[1]) << 7) | data[2];
             sentAt[id % sentAt.size()].store(Clock::now().time_since_epoch().count(), std::memory_order_release);
-            realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
+            if (!policyKnown.exchange(true, std::memory_order_relaxed))  // once: a system call per send would be measured too
+                realTime.store(sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
         }
     }
     std::vector<std::atomic<Clock::rep>> sentAt = std::vector<std::atomic<Clock::rep>>(16384);
     std::atomic<bool> realTime{false}; // the sending thread's policy
+    std::atomic<bool> policyKnown{false};
 };
 
 class Road {
