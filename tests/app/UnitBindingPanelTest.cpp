@@ -38,6 +38,31 @@ public:
 
 class UnitBindingPanelTest : public ProgramFixture {
 protected:
+    // A project with documentation beside it, named on the command line,
+    // while the mixer takes its time to say what it is: the discovery's pass
+    // outlasts the activation by far.
+    void startWithDocumentedProjectAndASlowMixer()
+    {
+        Tr::VNX7DiscoveryTiming patient = DiscoveryTesting::fastTiming();
+        patient.replySilenceMillis = 5000;
+        Tr::VNXPanel::setDiscoveryTimingForTesting(patient);
+        Unit::Spec mixer = Unit::mixer("00A0E1");
+        mixer.identityDelay = std::chrono::milliseconds(2000);
+        AppTesting::ScratchFolder::write(scratch.file("song.txt"), "read me");
+        AppTesting::ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\n");
+        plug(mixer);
+        startWithProject();
+    }
+
+    int documentationOffers()
+    {
+        int count = 0;
+        for (const VnxTest::ShownBox& box : dialogs.shownBoxes())
+            if (box.text == "The project has associated documentation in .txt format.\nDo you want to open it now?")
+                ++count;
+        return count;
+    }
+
     void SetUp() override
     {
         ProgramFixture::SetUp();
@@ -210,28 +235,13 @@ TEST_F(UnitBindingPanelTest, AMixerWithoutKeyIsProbedAndBoundAndTheWindowShowsIt
 // does not offer it again.
 TEST_F(UnitBindingPanelTest, AProjectReloadedBeforeTheUnitsStartItOffersItsDocumentationThenOnly)
 {
-    Tr::VNX7DiscoveryTiming patient = DiscoveryTesting::fastTiming();
-    patient.replySilenceMillis = 5000;
-    Tr::VNXPanel::setDiscoveryTimingForTesting(patient);
-    Unit::Spec mixer = Unit::mixer("00A0E1");
-    mixer.identityDelay = std::chrono::milliseconds(2000);
-    AppTesting::ScratchFolder::write(scratch.file("song.txt"), "read me");
-    AppTesting::ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\n");
-    plug(mixer);
-    startWithProject();
-    const auto offers = [&] {
-        int count = 0;
-        for (const VnxTest::ShownBox& box : dialogs.shownBoxes())
-            if (box.text == "The project has associated documentation in .txt format.\nDo you want to open it now?")
-                ++count;
-        return count;
-    };
+    startWithDocumentedProjectAndASlowMixer();
     ASSERT_TRUE(VnxTest::runMessageLoopUntil([&] { return master() != nullptr && master()->getState() == Tr::kStateProjectLoaded; }));
     panel()->buttonClicked(panel()->getReloadButton());
-    EXPECT_EQ(offers(), 1) << "offered at its first start, by Reload";
+    EXPECT_EQ(documentationOffers(), 1) << "offered at its first start, by Reload";
     ASSERT_TRUE(waitForSlot(kModelMixer, 0, "00A0E1"));
     EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return panel()->isProjectStarted(); }, kLongWaitMs));
-    EXPECT_EQ(offers(), 1) << "and only then";
+    EXPECT_EQ(documentationOffers(), 1) << "and only then";
 }
 
 // A project named on the command line, loaded by the activation while the
@@ -239,30 +249,14 @@ TEST_F(UnitBindingPanelTest, AProjectReloadedBeforeTheUnitsStartItOffersItsDocum
 // units start it, once.
 TEST_F(UnitBindingPanelTest, AProjectNamedOnTheCommandLineOffersItsDocumentationAtItsFirstStart)
 {
-    // The mixer takes its time to say what it is: the pass outlasts the activation by far.
-    Tr::VNX7DiscoveryTiming patient = DiscoveryTesting::fastTiming();
-    patient.replySilenceMillis = 5000;
-    Tr::VNXPanel::setDiscoveryTimingForTesting(patient);
-    Unit::Spec mixer = Unit::mixer("00A0E1");
-    mixer.identityDelay = std::chrono::milliseconds(2000);
-    AppTesting::ScratchFolder::write(scratch.file("song.txt"), "read me");
-    AppTesting::ScratchFolder::write(settingsFile, "[Current]\nShowProjectDocs=1\n");
-    plug(mixer);
-    startWithProject();
-    const auto offers = [&] {
-        int count = 0;
-        for (const VnxTest::ShownBox& box : dialogs.shownBoxes())
-            if (box.text == "The project has associated documentation in .txt format.\nDo you want to open it now?")
-                ++count;
-        return count;
-    };
-    EXPECT_EQ(offers(), 0) << "not started yet";
+    startWithDocumentedProjectAndASlowMixer();
+    EXPECT_EQ(documentationOffers(), 0) << "not started yet";
     ASSERT_TRUE(waitForSlot(kModelMixer, 0, "00A0E1"));
     EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return panel()->isProjectStarted(); }, kLongWaitMs));
-    EXPECT_EQ(offers(), 1) << "offered at its first start";
+    EXPECT_EQ(documentationOffers(), 1) << "offered at its first start";
     panel()->buttonClicked(panel()->getReloadButton());
     EXPECT_GE(counter.restarts.load(), 2);
-    EXPECT_EQ(offers(), 1) << "and only then";
+    EXPECT_EQ(documentationOffers(), 1) << "and only then";
 }
 
 struct AnswerCase {
