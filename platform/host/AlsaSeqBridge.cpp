@@ -41,16 +41,12 @@ bool isAnnouncement(const snd_seq_event_t& event)
 } // namespace
 
 // Whole messages of a device into the world.
-class AlsaSeqBridge::DeviceSink : public AlsaMessageJoiner::Sink {
+class AlsaSeqBridge::DeviceSink : public MidiMessageJoiner::Sink {
 public:
     explicit DeviceSink(MidiWorld::DeviceId id) : device(id) {}
-    void shortMessage(const std::uint8_t* bytes, std::size_t length) override
+    void message(const std::uint8_t* bytes, std::size_t length) override
     {
         feedWorldDevice(MidiWorld::instance(), device, bytes, length);
-    }
-    void sysEx(const std::vector<std::uint8_t>& bytes) override
-    {
-        feedWorldDevice(MidiWorld::instance(), device, bytes.data(), bytes.size());
     }
 
 private:
@@ -58,14 +54,10 @@ private:
 };
 
 // Whole messages that another program wrote to a bus port, onto its To side.
-class AlsaSeqBridge::BusSink : public AlsaMessageJoiner::Sink {
+class AlsaSeqBridge::BusSink : public MidiMessageJoiner::Sink {
 public:
     BusSink(VirtualMidiBus& bus, const std::u16string& id) : bus(bus), port(id) {}
-    void shortMessage(const std::uint8_t* bytes, std::size_t length) override
-    {
-        writeBusPort(bus, port, bytes, length);
-    }
-    void sysEx(const std::vector<std::uint8_t>& bytes) override { writeBusPort(bus, port, bytes.data(), bytes.size()); }
+    void message(const std::uint8_t* bytes, std::size_t length) override { writeBusPort(bus, port, bytes, length); }
 
 private:
     VirtualMidiBus& bus;

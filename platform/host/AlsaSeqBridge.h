@@ -2,11 +2,11 @@
 
 #include "platform/host/AlsaBusPorts.h"
 #include "platform/host/AlsaDeviceTable.h"
-#include "platform/host/AlsaMessageJoiner.h"
 #include "platform/host/AlsaMidiCoder.h"
 #include "platform/host/AlsaOutput.h"
 #include "platform/host/AlsaSequencer.h"
 #include "platform/host/UsbSysfs.h"
+#include "platform/midiworld/MidiMessageJoiner.h"
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +45,7 @@ public:
         std::filesystem::path sysfsRoot = "/sys";
         // Events that may wait for one receiver that does not keep up.
         std::size_t outputBacklog = 16384;
-        std::size_t longestSysEx = AlsaMessageJoiner::kLongestSysEx;
+        std::size_t longestSysEx = MidiMessageJoiner::kLongestSysEx;
         AlsaOutput::Report report; // empty: a line on the standard error
     };
 
@@ -84,7 +84,7 @@ private:
 
     // The input thread's own.
     AlsaMidiDecoder decoder;
-    AlsaMessageJoiner joiner;
+    MidiMessageJoiner joiner; // per source port
     std::vector<std::uint8_t> decoded;
     std::uint64_t thrownBytes = 0;
     std::uint64_t overruns = 0;

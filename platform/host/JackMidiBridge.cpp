@@ -117,6 +117,7 @@ JackMidiBridge::Counts JackMidiBridge::counts() const
         if (port) {
             result.lost += port->lost.load();
             result.tooLarge += port->tooLarge.load();
+            result.dropped += port->dropped.load();
         }
     };
     for (const auto& device : devices) {
@@ -291,6 +292,12 @@ void JackMidiBridge::reportLosses()
                               "(%u bytes) and was not sent.")
                     .c_str(),
                 one.name.c_str(), static_cast<unsigned>(longestEvent)));
+        if (one.port->dropped.load() > 0 && !one.port->droppedReported.exchange(true))
+            Tr::reportGlobalError(Tr::TString::formatC(
+                Tr::translate("JACK: MIDI from '%s' held bytes that made no whole message (cut off, or too long to "
+                              "keep); they were dropped.")
+                    .c_str(),
+                one.name.c_str()));
         if (one.port->lost.load() > 0 && !one.port->lossReported.exchange(true))
             Tr::reportGlobalError(Tr::TString::formatC(
                 Tr::translate(one.port->flow == JackBridgePort::Flow::In
@@ -313,7 +320,8 @@ void JackMidiBridge::runDelivery()
         realtime.inPorts(seen, inputs);
         for (const auto& port : inputs)
             while (port->ring.pop(event))
-                port->deliver(event.data(), event.size());
+                if (const std::size_t dropped = port->deliver(event.data(), event.size()))
+                    port->dropped.fetch_add(dropped);
     }
 }
 

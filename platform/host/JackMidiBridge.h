@@ -69,6 +69,7 @@ public:
         std::uint64_t xruns = 0;
         std::uint64_t lost = 0;     // events that found a ring full
         std::uint64_t tooLarge = 0; // events no JACK event can hold
+        std::uint64_t dropped = 0;  // bytes in that made no whole message
     };
     Counts counts() const;
     // Waits until every notification of JACK so far has been handled (ports

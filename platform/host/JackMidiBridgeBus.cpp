@@ -1,7 +1,8 @@
 // JackMidiBridge: the virtual bus's ports as pairs of this client's ports.
 
-#include "platform/host/JackInputParser.h"
+#include "platform/host/HostMidiDelivery.h"
 #include "platform/host/JackMidiBridge.h"
+#include "platform/midiworld/MidiMessageJoiner.h"
 #include "platform/midiworld/VirtualMidiBus.h"
 
 #include "foundation/MidiMessageLength.h"
@@ -14,44 +15,27 @@ namespace Platform {
 namespace {
 
 constexpr std::size_t kRingBytes = 1 << 17;
-// A system-exclusive message that a bridge splits over many events is joined
-// up to this size; beyond it the message is dropped whole.
-constexpr std::size_t kLongestJoined = 1 << 20;
-constexpr std::uint8_t kSysExEnd = 0xF7;
 
 std::string narrow(const std::u16string& text)
 {
     return Tr::TString::fromWString(text).c_str();
 }
 
-// Bytes of one JACK port written to a bus port's To side, as other programs do.
-std::function<void(const std::uint8_t*, std::size_t)> writerTo(const std::u16string& id)
+// Bytes of one JACK port, as whole messages written to a bus port's To side
+// as other programs write them.
+std::function<std::size_t(const std::uint8_t*, std::size_t)> writerTo(const std::u16string& id)
 {
-    struct State {
-        std::vector<std::uint8_t> sysEx;
-        bool tooLong = false;
-        JackInputParser parser{{}};
+    struct Writer final : MidiMessageJoiner::Sink {
+        explicit Writer(const std::u16string& id) : port(id) {}
+        void message(const std::uint8_t* bytes, std::size_t length) override
+        {
+            writeBusPort(VirtualMidiBus::instance(), port, bytes, length);
+        }
+        const std::u16string port;
+        MidiMessageJoiner joiner;
     };
-    auto state = std::make_shared<State>();
-    State* raw = state.get();
-    state->parser = JackInputParser(JackInputParser::Sink{
-        [id](std::uint32_t packed) { VirtualMidiBus::instance().writeShort(id, packed); },
-        [id, raw](const std::uint8_t* bytes, std::size_t size, bool ends) {
-            if (raw->sysEx.size() + size > kLongestJoined)
-                raw->tooLong = true;
-            else
-                raw->sysEx.insert(raw->sysEx.end(), bytes, bytes + size);
-            if (!ends)
-                return;
-            if (!raw->tooLong) {
-                if (raw->sysEx.back() != kSysExEnd)
-                    raw->sysEx.push_back(kSysExEnd);
-                VirtualMidiBus::instance().writeLong(id, raw->sysEx);
-            }
-            raw->sysEx.clear();
-            raw->tooLong = false;
-        }});
-    return [state](const std::uint8_t* bytes, std::size_t size) { state->parser.event(bytes, size); };
+    auto writer = std::make_shared<Writer>(id);
+    return [writer](const std::uint8_t* bytes, std::size_t size) { return writer->joiner.add(bytes, size, *writer); };
 }
 
 } // namespace

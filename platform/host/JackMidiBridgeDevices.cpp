@@ -1,9 +1,10 @@
 // JackMidiBridge: other clients' ports as devices of the world, and this
 // client's ports that connect to them while the program has them open.
 
-#include "platform/host/JackInputParser.h"
+#include "platform/host/HostMidiDelivery.h"
 #include "platform/host/JackMidiBridge.h"
 #include "platform/host/JackPortIdentity.h"
+#include "platform/midiworld/MidiMessageJoiner.h"
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/TString.h"
@@ -17,25 +18,21 @@ namespace {
 
 // Room for a few cycles of a busy port and for the largest event JACK takes.
 constexpr std::size_t kRingBytes = 1 << 17;
-constexpr std::uint8_t kSysExEnd = 0xF7;
 
-// Bytes of one JACK port fed into an input device of the world.
-std::function<void(const std::uint8_t*, std::size_t)> feederOf(MidiWorld::DeviceId id)
+// Bytes of one JACK port, as whole messages into an input device of the world.
+std::function<std::size_t(const std::uint8_t*, std::size_t)> feederOf(MidiWorld::DeviceId id)
 {
-    auto parser = std::make_shared<JackInputParser>(JackInputParser::Sink{
-        [id](std::uint32_t packed) {
-            MidiWorld::instance().feedShort(id, static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
-                                            static_cast<std::uint8_t>(packed >> 16));
-        },
-        [id](const std::uint8_t* bytes, std::size_t size, bool ends) {
-            std::vector<std::uint8_t> piece(bytes, bytes + size);
-            // One cut off by another message still ends, so its buffer comes back.
-            if (ends && (piece.empty() || piece.back() != kSysExEnd))
-                piece.push_back(kSysExEnd);
-            if (!piece.empty())
-                MidiWorld::instance().feedSysEx(id, piece);
-        }});
-    return [parser](const std::uint8_t* bytes, std::size_t size) { parser->event(bytes, size); };
+    struct Feeder final : MidiMessageJoiner::Sink {
+        explicit Feeder(MidiWorld::DeviceId id) : device(id) {}
+        void message(const std::uint8_t* bytes, std::size_t length) override
+        {
+            feedWorldDevice(MidiWorld::instance(), device, bytes, length);
+        }
+        const MidiWorld::DeviceId device;
+        MidiMessageJoiner joiner;
+    };
+    auto feeder = std::make_shared<Feeder>(id);
+    return [feeder](const std::uint8_t* bytes, std::size_t size) { return feeder->joiner.add(bytes, size, *feeder); };
 }
 
 } // namespace

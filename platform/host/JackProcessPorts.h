@@ -40,8 +40,12 @@ struct JackBridgePort {
     // Whether a loss was reported already: once per port.
     std::atomic<bool> lossReported{false};
     std::atomic<bool> sizeReported{false};
-    // In: takes each event on the delivery thread (set before the port is added).
-    std::function<void(const std::uint8_t* bytes, std::size_t size)> deliver;
+    // In: takes each event on the delivery thread (set before the port is
+    // added); returns how many of its bytes made no whole message.
+    std::function<std::size_t(const std::uint8_t* bytes, std::size_t size)> deliver;
+    // In: bytes dropped that made no whole message (the delivery thread's count).
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<bool> droppedReported{false};
 };
 
 // The ports JACK's process callback serves, and the callback itself. The
