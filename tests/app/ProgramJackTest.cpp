@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -163,6 +164,60 @@ TEST_F(ProgramJackTest, ADeckOnJackIsFoundAskedBoundAndTranslatedUntilItsPortsGo
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
     EXPECT_TRUE(waitFor([&] { return !music.hasPort(fromProgram); }, 30s)) << "the program's client ended with it";
+}
+
+TEST_F(ProgramJackTest, EventsThatMakeNoWholeMessageLeaveTheInputWorkingAndCtrlCEndsTheProgram)
+{
+    JackTestClient synth(jack(), "Synth", {"midi_in"}, {});
+    ASSERT_TRUE(synth.isOpen()) << synth.failure();
+    ScratchFolder::write(scratch.file("work/jack.zcxp"), projectFor(synth.port("midi_in")));
+
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, "app/vnx7", {"-project", "jack.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    JackDeck deck(jack(), "100004");
+    ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+    const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
+    const std::string toSynth = "VNX.7 Mivano:to " + synth.port("midi_in");
+    ASSERT_TRUE(waitFor([&] { return synth.hasPort(fromDeck) && synth.hasPort(toSynth); }, 60s)) << running.errors();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
+            return synth.waitForCount("midi_in", 1, 200ms);
+        },
+        60s));
+
+    // Another client sends events with a message cut short under running
+    // status, alone and after a clock; the notes after them still arrive.
+    ASSERT_TRUE(deck.jack().send("midi_out", {0xB0, 0x07, 0x11, 0x12}));
+    ASSERT_TRUE(deck.jack().send("midi_out", {0x90, 0x3C, 0x64, 0xF8, 0x3E}));
+    std::vector<Bytes> expected;
+    for (std::uint8_t i = 0; i < 100; ++i) {
+        ASSERT_TRUE(deck.jack().send("midi_out", {0x90, i, 0x40}));
+        expected.push_back({0x91, i, 0x40});
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto events = synth.received("midi_in");
+            return !events.empty() && events.back().bytes == expected.back();
+        },
+        60s))
+        << running.errors();
+    std::vector<Bytes> arrived;
+    for (const auto& event : synth.received("midi_in"))
+        arrived.push_back(event.bytes);
+    ASSERT_GE(arrived.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<Bytes>(arrived.end() - static_cast<std::ptrdiff_t>(expected.size()), arrived.end()), expected);
+    // The whole note at the start of the second event came through too.
+    EXPECT_EQ(arrived[arrived.size() - expected.size() - 1], (Bytes{0x91, 0x3C, 0x64}));
+
+    // Ctrl-C ends the program, and soon.
+    const auto interrupted = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(running.processId(), SIGINT), 0);
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted);
+    RecordProperty("ms_from_ctrl_c_to_end", static_cast<int>(took.count()));
+    std::printf("the program ended %lld ms after Ctrl-C\n", static_cast<long long>(took.count()));
 }
 
 } // namespace
