@@ -15,8 +15,6 @@ namespace Platform {
 
 namespace {
 
-// Room for a few cycles of a busy port and for the largest event JACK takes.
-constexpr std::size_t kRingBytes = 1 << 17;
 constexpr std::uint8_t kSysExEnd = 0xF7;
 
 // Bytes of one JACK port fed into an input device of the world.
@@ -96,7 +94,7 @@ void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool 
     // What no JACK event holds is refused to the program, not lost on the way.
     spec.longestLongMessage = longestEvent;
     if (!theirOutput)
-        device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, kRingBytes);
+        device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, ringBytes);
     if (theirOutput)
         device->id = world.plugInput(spec);
     else
@@ -163,7 +161,7 @@ void JackMidiBridge::connect(Device& device)
     if (serverGone.load())
         return;
     if (device.theirOutput) {
-        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::In, kRingBytes);
+        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::In, ringBytes);
         port->port = registerPort("from " + device.name, true);
         if (port->port == nullptr)
             return;
