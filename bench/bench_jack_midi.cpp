@@ -23,6 +23,15 @@
 //   xrun_lost           the rest of the lost notes: JACK's, in cycles an xrun
 //                       skipped (a loss with neither is an error)
 //   doubled             notes that arrived twice (an xrun repeats a cycle)
+//   out_of_order        notes that came after later ones (from a cycle an
+//                       xrun repeated); without an xrun, an error
+//   jack_in_net         messages the keyboard wrote less those the program's
+//                       process callback took (JACK's losses less its repeats)
+//   jack_out_net        the same from the program's process callback to the
+//                       synthesizer
+//   inside_lost         messages the program took in and did not send on nor
+//                       find a full ring for (all matching traffic only; any
+//                       is an error)
 //   xruns               the server's xruns
 //   ring_peak_kib       the most one of the program's rings held, ring_kib its room
 //   rt                  1 when the program's process callback ran real-time
@@ -162,8 +171,15 @@ class JackRoad {
 public:
     static JackRoad& instance()
     {
-        static JackRoad* road = new JackRoad();
-        return *road;
+        if (made == nullptr)
+            made = new JackRoad();
+        return *made;
+    }
+    // Stops the server, if one was started.
+    static void end()
+    {
+        if (made != nullptr)
+            made->jackServer.stop();
     }
 
     bool ready() const { return failure.empty(); }
@@ -256,6 +272,7 @@ private:
         return "";
     }
 
+    static inline JackRoad* made = nullptr;
     JackTestServer jackServer;
     std::unique_ptr<JackTestClient> keyboard;
     std::unique_ptr<JackTestClient> synthesizer;
@@ -288,9 +305,14 @@ struct Expected {
 };
 
 // The arrivals matched to what was sent by number. Numbers repeat every
-// kNumbers messages; a note is taken for the latest message of its number
-// written before it arrived, so a note later than kNumbers messages' time
-// shows as out of order, never as a silent mismatch.
+// kNumbers messages: a note is taken for the first message of its number
+// after the last one matched, when that was written before the note arrived
+// or lies within half a round of numbers of the last one; else it is a note
+// again (of a message that arrived) or out of order. An xrun makes both: JACK
+// hands a client the same cycle of another's port twice, and a cycle may be
+// lost in part, so the second copy brings notes of which the first brought
+// only the end. A note that comes late is matched right; only a loss of half
+// a round of numbers in a row could mislead the matching.
 struct Matching {
     std::uint64_t lost = 0;
     std::uint64_t doubled = 0;
@@ -307,6 +329,10 @@ Matching match(const std::vector<Expected>& expected, const std::vector<Arrival>
         byNumber[expected[i].n % kNumbers].push_back(i);
     std::vector<bool> arrived(expected.size(), false);
     long long last = -1; // the latest message matched so far
+    // Frame times wrap after a day at 48 kHz; a run is far shorter.
+    auto writtenBefore = [&](std::uint32_t i, const Arrival& arrival) {
+        return static_cast<std::int32_t>(arrival.frame - expected[i].frame) > 0;
+    };
     for (const Arrival& arrival : arrivals) {
         if (arrival.size != 3 || arrival.bytes[0] != 0x90 || arrival.bytes[1] > 0x7F || arrival.bytes[2] > 0x7F) {
             ++result.wrong;
@@ -314,26 +340,24 @@ Matching match(const std::vector<Expected>& expected, const std::vector<Arrival>
         }
         const std::uint32_t number = static_cast<std::uint32_t>(arrival.bytes[1]) << 7 | arrival.bytes[2];
         const auto& candidates = byNumber[number];
-        // Frame times wrap after a day at 48 kHz; a run is far shorter.
-        const auto after = std::partition_point(candidates.begin(), candidates.end(), [&](std::uint32_t i) {
-            return static_cast<std::int32_t>(arrival.frame - expected[i].frame) > 0;
-        });
-        if (after == candidates.begin()) {
+        const auto next = std::upper_bound(candidates.begin(), candidates.end(), last,
+                                           [](long long value, std::uint32_t i) { return value < static_cast<long long>(i); });
+        if (next != candidates.end() &&
+            (writtenBefore(*next, arrival) || last < 0 || expected[*next].n - expected[last].n < kNumbers / 2)) {
+            arrived[*next] = true;
+            last = *next;
+            result.periods.push_back(static_cast<double>(arrival.frame - expected[*next].frame) / period);
+            continue;
+        }
+        // Nothing of that number after the last one: a note again, or out of order.
+        if (next == candidates.begin())
             ++result.wrong;
-            continue;
-        }
-        const std::uint32_t index = *(after - 1);
-        if (arrived[index]) {
+        else if (arrived[*(next - 1)])
             ++result.doubled;
-            continue;
-        }
-        arrived[index] = true;
-        if (static_cast<long long>(index) < last) {
+        else {
+            arrived[*(next - 1)] = true;
             ++result.reordered;
-            continue;
         }
-        last = index;
-        result.periods.push_back(static_cast<double>(arrival.frame - expected[index].frame) / period);
     }
     result.lost = static_cast<std::uint64_t>(std::count(arrived.begin(), arrived.end(), false));
     return result;
@@ -360,6 +384,9 @@ void BM_JackRoad(benchmark::State& state)
     std::uint64_t sent = 0;
     std::uint64_t notSent = 0;
     double cpu = 0.0;
+    double jackInNet = 0.0;
+    double jackOutNet = 0.0;
+    double inside = 0.0;
     Matching total;
     const std::uint64_t xrunsBefore = program.counts().xruns;
     const std::uint64_t ringLostBefore = program.counts().lost;
@@ -385,6 +412,7 @@ void BM_JackRoad(benchmark::State& state)
             }
         };
         const std::uint64_t first = next;
+        const Platform::JackMidiBridge::Counts before = program.counts();
         const auto cpuBefore = cpuOfThreads(road.notTheProgram());
         const auto start = std::chrono::steady_clock::now();
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(kRunLength).count();
@@ -414,6 +442,18 @@ void BM_JackRoad(benchmark::State& state)
         collect();
         cpu += cpuBetween(cpuBefore, cpuOfThreads(road.notTheProgram()));
         sent += next - first;
+        // What passed each boundary: the keyboard's port to the program's
+        // process callback (JACK), through the program, its process callback
+        // to the synthesizer's port (JACK).
+        const Platform::JackMidiBridge::Counts after = program.counts();
+        const std::uint64_t takenIn = (after.movedIn + after.lostIn) - (before.movedIn + before.lostIn);
+        const std::uint64_t movedIn = after.movedIn - before.movedIn;
+        const std::uint64_t movedOut = after.movedOut - before.movedOut;
+        const std::uint64_t lostOut = after.lostOut - before.lostOut;
+        jackInNet += static_cast<double>(written.size()) - static_cast<double>(takenIn);
+        jackOutNet += static_cast<double>(movedOut) - static_cast<double>(arrivals.size());
+        if (!mixed)
+            inside += static_cast<double>(movedIn) - static_cast<double>(movedOut + lostOut);
 
         state.PauseTiming();
         std::vector<Expected> expected;
@@ -452,6 +492,10 @@ void BM_JackRoad(benchmark::State& state)
     state.counters["ring_lost"] = static_cast<double>(ringLost);
     state.counters["xrun_lost"] = static_cast<double>(xrunLost);
     state.counters["doubled"] = static_cast<double>(total.doubled);
+    state.counters["out_of_order"] = static_cast<double>(total.reordered);
+    state.counters["jack_in_net"] = jackInNet;
+    state.counters["jack_out_net"] = jackOutNet;
+    state.counters["inside_lost"] = inside;
     state.counters["xruns"] = static_cast<double>(xruns);
     state.counters["ring_peak_kib"] = static_cast<double>(rings.peak) / 1024.0;
     state.counters["ring_kib"] = static_cast<double>(rings.capacity) / 1024.0;
@@ -460,8 +504,10 @@ void BM_JackRoad(benchmark::State& state)
     state.counters["load"] = load;
     if (total.wrong > 0)
         state.SkipWithError("notes with wrong bytes, or that match no message sent before them");
-    else if (total.reordered > 0)
-        state.SkipWithError("notes out of order");
+    else if (total.reordered > 0 && xruns == 0)
+        state.SkipWithError("notes out of order without an xrun");
+    else if (inside != 0.0)
+        state.SkipWithError("notes lost inside the program, between its rings");
     else if (xrunLost > 0 && xruns == 0)
         state.SkipWithError("notes lost with neither an xrun nor a full ring");
     else if (total.doubled > 0 && xruns == 0)
@@ -480,4 +526,16 @@ BENCHMARK(BM_JackRoad)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The server ends first, as a person stops JACK; the program's threads
+    // and JACK's own in this process are not taken down one by one.
+    std::fflush(nullptr);
+    JackRoad::end();
+    std::_Exit(0);
+}

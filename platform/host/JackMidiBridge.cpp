@@ -118,10 +118,13 @@ JackMidiBridge::Counts JackMidiBridge::counts() const
     result.xruns = xruns.load();
     std::lock_guard<std::mutex> guard(deviceLock);
     auto add = [&result](const std::shared_ptr<JackBridgePort>& port) {
-        if (port) {
-            result.lost += port->lost.load();
-            result.tooLarge += port->tooLarge.load();
-        }
+        if (!port)
+            return;
+        const bool in = port->flow == JackBridgePort::Flow::In;
+        result.lost += port->lost.load();
+        result.tooLarge += port->tooLarge.load();
+        (in ? result.lostIn : result.lostOut) += port->lost.load();
+        (in ? result.movedIn : result.movedOut) += port->moved.load();
     };
     for (const auto& device : devices) {
         add(device->inPort);

@@ -70,6 +70,12 @@ public:
         std::uint64_t xruns = 0;
         std::uint64_t lost = 0;     // events that found a ring full
         std::uint64_t tooLarge = 0; // events no JACK event can hold
+        // The same by direction, and the events the process callback moved:
+        // taken from JACK into the rings, written from the rings to JACK.
+        std::uint64_t lostIn = 0;
+        std::uint64_t lostOut = 0;
+        std::uint64_t movedIn = 0;
+        std::uint64_t movedOut = 0;
     };
     Counts counts() const;
     // The room of each port's ring, and the most any ring held since the

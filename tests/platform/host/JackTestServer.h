@@ -129,8 +129,12 @@ private:
     bool startOne(std::chrono::steady_clock::time_point deadline)
     {
         jackd = std::make_unique<ProcessTesting::ChildProcess>();
-        // A test process that is killed (a time-out) takes its server with it.
-        std::vector<std::string> command = {"setpriv", "--pdeathsig", "KILL", "--", "jackd",
+        // A test process that is killed (a time-out) takes its server with
+        // it. Ended so, the server still takes itself out of JACK's table of
+        // servers, which has room for eight: one killed outright stays there
+        // for good, and eight such keep every JACK server of the machine from
+        // starting.
+        std::vector<std::string> command = {"setpriv", "--pdeathsig", "TERM", "--", "jackd",
                                             options.realTime ? "--realtime" : "--no-realtime", "-n", serverName};
         if (options.synchronous)
             command.insert(command.end(), {"--sync", "--timeout", "5000"});
