@@ -18,9 +18,12 @@ namespace Platform {
 // and the bytes beyond 4), so one cycle brings at most one MIDI buffer's
 // worth of ring bytes to a port.
 struct JackRingSize {
-    // How long a thread of normal priority may wait for a core on a machine
-    // busy with other work. Measured with bench_jack_midi (ring_peak) at a
-    // load of 20 to 40 on 8 cores, with a wide margin.
+    // How long the port may bring all JACK can carry while nobody empties
+    // its ring. No client sends so much for long: at 100,000 messages a
+    // second (a tenth of what JACK 2 carries to a port at 128 frames) that
+    // is eight seconds and more.
+    // bench_jack_midi saw rings hold up to a second of that traffic while
+    // a busy machine (load 40 on 8 cores) kept the program's threads waiting.
     static constexpr std::chrono::milliseconds kHoldOff{500};
     // Bounds for servers that tell nothing usable, and for very short
     // periods, where the program could not take so much anyway.

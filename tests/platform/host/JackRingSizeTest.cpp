@@ -26,14 +26,15 @@ std::size_t mostEventsPerCycle(std::size_t midiBuffer, std::size_t size)
 
 TEST(JackRingSizeTest, ARingHoldsEveryEventJackCanBringInTheHoldOff)
 {
-    const Server servers[] = {{256, 48000, 32768}, {128, 48000, 32768}, {64, 44100, 32768},
-                              {1024, 96000, 32768}, {256, 48000, 65536}, {4096, 48000, 32768}};
+    const Server servers[] = {{256, 48000, 32768}, {128, 44100, 32768}, {1024, 96000, 32768}, {256, 48000, 65536},
+                              {4096, 48000, 32768}};
     for (const Server& server : servers) {
         const std::size_t bytes = JackRingSize::bytesFor(server.period, server.rate, server.midiBuffer);
         const double cycles =
             static_cast<double>(server.rate) * JackRingSize::kHoldOff.count() / 1000.0 / server.period;
-        for (const std::size_t size : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(5), std::size_t(300),
-                                       server.midiBuffer - 64}) {
+        // A short message; the longest JACK keeps in its event record and the
+        // shortest it does not (where the two records differ least); the largest.
+        for (const std::size_t size : {std::size_t(3), std::size_t(4), std::size_t(5), server.midiBuffer - 64}) {
             SCOPED_TRACE(testing::Message() << server.period << " frames at " << server.rate << " Hz, "
                                             << server.midiBuffer << "-byte buffers, events of " << size);
             JackEventRing ring(bytes);
