@@ -37,8 +37,11 @@
 //   rt                  1 when the program's process callback ran real-time
 //   rt_allocs           allocations on the program's process-callback thread
 //   load                the machine's load average (1 minute) at the start
-// A note whose bytes are wrong, or that matches no message sent before it,
-// or comes out of order, ends the benchmark with an error.
+// A note whose bytes are wrong or that matches no message sent before it, a
+// note out of order or doubled without an xrun, and a loss with neither an
+// xrun nor a full ring end the run with an error (Debian's Google Benchmark
+// 1.7 then fails while it sums up the repetitions: run one at a time to see
+// which).
 #include <benchmark/benchmark.h>
 
 #include "engine/ActionTypeRegistry.h"
