@@ -65,6 +65,9 @@ public:
     bool fits(std::uint32_t size) const { return size > 0 && kHeader + std::size_t(size) <= capacity; }
     bool empty() const { return written.load(std::memory_order_acquire) == read.load(std::memory_order_acquire); }
     std::size_t capacityBytes() const { return capacity; }
+    // The most bytes the ring held after a push since the last call: how
+    // close it came to refusing events.
+    std::size_t takePeakBytes() { return static_cast<std::size_t>(peak.exchange(0, std::memory_order_relaxed)); }
 
 private:
     static constexpr std::size_t kHeader = sizeof(std::uint32_t);
@@ -81,6 +84,9 @@ private:
     // Bytes ever written and read; the writer alone moves `written`, the reader `read`.
     alignas(64) std::atomic<std::uint64_t> written{0};
     alignas(64) std::atomic<std::uint64_t> read{0};
+    // Set by the writer; a reset by takePeakBytes that a push overwrites
+    // leaves a fill the ring really had.
+    std::atomic<std::uint64_t> peak{0};
 };
 
 template <typename Copy>
@@ -97,6 +103,8 @@ bool JackEventRing::push(const std::uint8_t* bytes, std::uint32_t size, Copy cop
     store(at, header, kHeader, &copyMemory);
     store(at + kHeader, bytes, size, copy);
     written.store(at + kHeader + size, std::memory_order_release);
+    if (used + kHeader + size > peak.load(std::memory_order_relaxed))
+        peak.store(used + kHeader + size, std::memory_order_relaxed);
     return true;
 }
 

@@ -66,6 +66,7 @@ const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyN
     bind(handle, "jack_set_client_registration_callback", table->set_client_registration_callback, missing);
     bind(handle, "jack_set_xrun_callback", table->set_xrun_callback, missing);
     bind(handle, "jack_get_buffer_size", table->get_buffer_size, missing);
+    bind(handle, "jack_get_sample_rate", table->get_sample_rate, missing);
     bind(handle, "jack_client_thread_id", table->client_thread_id, missing);
     bind(handle, "jack_port_register", table->port_register, missing);
     bind(handle, "jack_port_unregister", table->port_unregister, missing);

@@ -24,6 +24,7 @@ struct JackLibrary {
     decltype(&::jack_set_client_registration_callback) set_client_registration_callback = nullptr;
     decltype(&::jack_set_xrun_callback) set_xrun_callback = nullptr;
     decltype(&::jack_get_buffer_size) get_buffer_size = nullptr;
+    decltype(&::jack_get_sample_rate) get_sample_rate = nullptr;
     decltype(&::jack_client_thread_id) client_thread_id = nullptr;
     decltype(&::jack_port_register) port_register = nullptr;
     decltype(&::jack_port_unregister) port_unregister = nullptr;

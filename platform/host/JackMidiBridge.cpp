@@ -2,6 +2,7 @@
 // delivery threads, the reports of what was lost, and what the program sends.
 
 #include "platform/host/JackMidiBridge.h"
+#include "platform/host/JackRingSize.h"
 
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/MidiMessageLength.h"
@@ -9,6 +10,7 @@
 #include "foundation/Translate.h"
 #include "platform/midiworld/VirtualMidiBus.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace Platform {
@@ -54,11 +56,13 @@ JackMidiBridge::JackMidiBridge(const JackLibrary& jack, jack_client_t* client)
 
 bool JackMidiBridge::start(std::string& whyNot)
 {
+    std::size_t midiBuffer = 0;
     if (jack.port_type_get_buffer_size != nullptr) {
-        const std::size_t buffer = jack.port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE);
-        if (buffer > kMidiBufferOverhead)
-            longestEvent = static_cast<std::uint32_t>(buffer - kMidiBufferOverhead);
+        midiBuffer = jack.port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE);
+        if (midiBuffer > kMidiBufferOverhead)
+            longestEvent = static_cast<std::uint32_t>(midiBuffer - kMidiBufferOverhead);
     }
+    ringBytes = JackRingSize::bytesFor(jack.get_buffer_size(client), jack.get_sample_rate(client), midiBuffer);
     jack.set_process_callback(client, &JackMidiBridge::onProcess, this);
     jack.set_port_registration_callback(client, &JackMidiBridge::onPortRegistration, this);
     jack.set_port_rename_callback(client, &JackMidiBridge::onPortRename, this);
@@ -114,11 +118,14 @@ JackMidiBridge::Counts JackMidiBridge::counts() const
     result.xruns = xruns.load();
     std::lock_guard<std::mutex> guard(deviceLock);
     auto add = [&result](const std::shared_ptr<JackBridgePort>& port) {
-        if (port) {
-            result.lost += port->lost.load();
-            result.tooLarge += port->tooLarge.load();
-            result.dropped += port->dropped.load();
-        }
+        if (!port)
+            return;
+        const bool in = port->flow == JackBridgePort::Flow::In;
+        result.lost += port->lost.load();
+        result.tooLarge += port->tooLarge.load();
+        result.dropped += port->dropped.load();
+        (in ? result.lostIn : result.lostOut) += port->lost.load();
+        (in ? result.movedIn : result.movedOut) += port->moved.load();
     };
     for (const auto& device : devices) {
         add(device->inPort);
@@ -129,6 +136,27 @@ JackMidiBridge::Counts JackMidiBridge::counts() const
         add(pair->to);
     }
     return result;
+}
+
+JackMidiBridge::RingUse JackMidiBridge::takeRingUse()
+{
+    RingUse use;
+    auto take = [&use](const std::shared_ptr<JackBridgePort>& port) {
+        if (!port)
+            return;
+        use.capacity = std::max(use.capacity, port->ring.capacityBytes());
+        use.peak = std::max(use.peak, port->ring.takePeakBytes());
+    };
+    std::lock_guard<std::mutex> guard(deviceLock);
+    for (const auto& device : devices) {
+        take(device->inPort);
+        take(device->outPort);
+    }
+    for (const auto& pair : busPairs) {
+        take(pair->from);
+        take(pair->to);
+    }
+    return use;
 }
 
 // ---- JACK's callbacks ------------------------------------------------------
@@ -281,31 +309,48 @@ void JackMidiBridge::reportLosses()
         }
     }
     MidiWorld& world = MidiWorld::instance();
+    const auto now = std::chrono::steady_clock::now();
+    // Losses are told at most once a second, each port's since the last time.
+    const bool lossesDue = lastLossReport == std::chrono::steady_clock::time_point{} ||
+                           now - lastLossReport >= kLossReportPause;
     for (const Watched& one : watched) {
         if (!one.port)
             continue;
         const bool tooLong = one.port->tooLarge.load() > 0 ||
                              (one.refusingDevice != 0 && world.refusedLongCount(one.refusingDevice) > 0);
         if (tooLong && !one.port->sizeReported.exchange(true))
-            Tr::reportGlobalError(Tr::TString::formatC(
+            tellUser(Tr::TString::formatC(
                 Tr::translate("JACK: a system-exclusive message for '%s' was longer than JACK's largest event "
                               "(%u bytes) and was not sent.")
                     .c_str(),
                 one.name.c_str(), static_cast<unsigned>(longestEvent)));
         if (one.port->dropped.load() > 0 && !one.port->droppedReported.exchange(true))
-            Tr::reportGlobalError(Tr::TString::formatC(
+            tellUser(Tr::TString::formatC(
                 Tr::translate("JACK: MIDI from '%s' held bytes that made no whole message (cut off, or too long to "
                               "keep); they were dropped.")
                     .c_str(),
                 one.name.c_str()));
-        if (one.port->lost.load() > 0 && !one.port->lossReported.exchange(true))
-            Tr::reportGlobalError(Tr::TString::formatC(
-                Tr::translate(one.port->flow == JackBridgePort::Flow::In
-                                  ? "JACK: MIDI from '%s' came faster than the program took it; some was lost."
-                                  : "JACK: MIDI to '%s' was sent faster than JACK took it; some was lost.")
-                    .c_str(),
-                one.name.c_str()));
+        const std::uint64_t lost = one.port->lost.load();
+        if (!lossesDue || lost == one.port->lostReported)
+            continue;
+        const auto count = static_cast<unsigned long long>(lost - one.port->lostReported);
+        one.port->lostReported = lost;
+        lastLossReport = now;
+        tellUser(Tr::TString::formatC(
+            Tr::translate(one.port->flow == JackBridgePort::Flow::In
+                              ? "JACK: MIDI from '%s' came faster than the program took it; %llu message(s) lost."
+                              : "JACK: MIDI to '%s' was sent faster than JACK took it; %llu message(s) lost.")
+                .c_str(),
+            one.name.c_str(), count));
     }
+}
+
+void JackMidiBridge::tellUser(const Tr::TString& line)
+{
+    // The program's error list, and the standard error for a program without
+    // a window (or one whose list nobody looks at).
+    Tr::reportGlobalError(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // ---- the delivery thread -----------------------------------------------------

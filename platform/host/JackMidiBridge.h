@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/TString.h"
 #include "foundation/ZLock.h"
 #include "platform/host/HostMidiBackend.h"
 #include "platform/host/JackLibrary.h"
@@ -70,8 +71,21 @@ public:
         std::uint64_t lost = 0;     // events that found a ring full
         std::uint64_t tooLarge = 0; // events no JACK event can hold
         std::uint64_t dropped = 0;  // bytes in that made no whole message
+        // The same by direction, and the events the process callback moved:
+        // taken from JACK into the rings, written from the rings to JACK.
+        std::uint64_t lostIn = 0;
+        std::uint64_t lostOut = 0;
+        std::uint64_t movedIn = 0;
+        std::uint64_t movedOut = 0;
     };
     Counts counts() const;
+    // The room of each port's ring, and the most any ring held since the
+    // last call (for a benchmark's look at how close they came to full).
+    struct RingUse {
+        std::size_t capacity = 0;
+        std::size_t peak = 0;
+    };
+    RingUse takeRingUse();
     // Waits until every notification of JACK so far has been handled (ports
     // plugged, unplugged, connected): for tests.
     bool waitUntilSettled(std::chrono::milliseconds limit);
@@ -120,7 +134,9 @@ private:
     void runBridge();
     void runDelivery();
     void handle(const Task& task);
+    // Tells the user what the ports lost since the last time (on the bridge's thread).
     void reportLosses();
+    static void tellUser(const Tr::TString& line);
 
     // Brings `known` to what is there `now`, as the bridge's thread: takes
     // away what went (erased under deviceLock, for the readers), then adds
@@ -180,6 +196,8 @@ private:
     std::atomic<bool> serverGone{false};
     // The largest system-exclusive message a JACK event holds here.
     std::uint32_t longestEvent = 0;
+    // The room of each port's ring (JackRingSize), set at the start.
+    std::size_t ringBytes = 0;
 
     // The bridge thread's queue.
     mutable std::mutex taskLock;
@@ -187,6 +205,8 @@ private:
     std::deque<Task> tasks;
     bool rescanQueued = false;
     bool serverGoneHandled = false;  // the bridge's thread alone
+    static constexpr std::chrono::seconds kLossReportPause{1};
+    std::chrono::steady_clock::time_point lastLossReport{}; // the bridge's thread alone
     bool stopping = false;
     std::uint64_t tasksPosted = 0;
     std::uint64_t tasksDone = 0;

@@ -14,7 +14,6 @@ namespace Platform {
 
 namespace {
 
-constexpr std::size_t kRingBytes = 1 << 17;
 
 std::string narrow(const std::u16string& text)
 {
@@ -75,7 +74,7 @@ void JackMidiBridge::addBusPair(const std::u16string& id, std::uint32_t key, std
     pair->key = key;
     if ((sides & ZMIDI_SIDE_FROM) != 0) {
         pair->fromName = narrow(fromName);
-        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, kRingBytes);
+        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, ringBytes);
         port->port = registerPort(pair->fromName, false);
         if (port->port != nullptr) {
             pair->from = port;
@@ -86,7 +85,7 @@ void JackMidiBridge::addBusPair(const std::u16string& id, std::uint32_t key, std
     }
     if ((sides & ZMIDI_SIDE_TO) != 0) {
         pair->toName = narrow(toName);
-        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::In, kRingBytes);
+        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::In, ringBytes);
         port->port = registerPort(pair->toName, true);
         if (port->port != nullptr) {
             port->deliver = writerTo(id);

@@ -16,8 +16,6 @@ namespace Platform {
 
 namespace {
 
-// Room for a few cycles of a busy port and for the largest event JACK takes.
-constexpr std::size_t kRingBytes = 1 << 17;
 
 // Bytes of one JACK port, as whole messages into an input device of the world.
 std::function<std::size_t(const std::uint8_t*, std::size_t)> feederOf(MidiWorld::DeviceId id)
@@ -93,7 +91,7 @@ void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool 
     // What no JACK event holds is refused to the program, not lost on the way.
     spec.longestLongMessage = longestEvent;
     if (!theirOutput)
-        device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, kRingBytes);
+        device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, ringBytes);
     if (theirOutput)
         device->id = world.plugInput(spec);
     else
@@ -160,7 +158,7 @@ void JackMidiBridge::connect(Device& device)
     if (serverGone.load())
         return;
     if (device.theirOutput) {
-        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::In, kRingBytes);
+        auto port = std::make_shared<JackBridgePort>(JackBridgePort::Flow::In, ringBytes);
         port->port = registerPort("from " + device.name, true);
         if (port->port == nullptr)
             return;

@@ -37,8 +37,9 @@ struct JackBridgePort {
     // reads a buffer that nobody clears again every cycle, so a port leaves
     // the callback only after a cycle has left its buffer empty.
     std::atomic<bool> silent{false};
-    // Whether a loss was reported already: once per port.
-    std::atomic<bool> lossReported{false};
+    // The bridge's thread alone: losses told to the user so far, and whether
+    // a message too large was (once per port).
+    std::uint64_t lostReported = 0;
     std::atomic<bool> sizeReported{false};
     // In: takes each event on the delivery thread (set before the port is
     // added); returns how many of its bytes made no whole message.

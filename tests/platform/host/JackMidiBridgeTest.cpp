@@ -234,54 +234,122 @@ TEST_F(JackMidiBridgeTest, AtMostAThousandEventsGoInOneCycleAndTheRestInTheNext)
         EXPECT_LE(count, 1000) << "cycle " << cycle;
 }
 
-// Numbered short messages: 15 bits in the channel's low bit and two data bytes.
+// Numbered short messages: 18 bits in the channel and two data bytes.
 Bytes numbered(int n)
 {
-    return {static_cast<std::uint8_t>(0x90 | ((n >> 14) & 0x01)), static_cast<std::uint8_t>((n >> 7) & 0x7F),
+    return {static_cast<std::uint8_t>(0x90 | ((n >> 14) & 0x0F)), static_cast<std::uint8_t>((n >> 7) & 0x7F),
             static_cast<std::uint8_t>(n & 0x7F)};
 }
 
-// Resumes the test's server however the test ends.
+// Resumes a paused server however the test ends.
 struct PausedServer {
-    PausedServer() { JackTestServer::shared().pause(); }
-    ~PausedServer() { JackTestServer::shared().resume(); }
+    explicit PausedServer(const JackTestServer& server) : server(server) { server.pause(); }
+    ~PausedServer() { server.resume(); }
+    const JackTestServer& server;
 };
 
-TEST_F(JackMidiBridgeTest, MidiSentFasterThanJackTakesItIsLostOnlyWithAReport)
+// The count in each report of a loss on the port, or -1 for a line that is
+// no such report.
+std::vector<long long> lossCounts(const std::vector<std::string>& lines, const std::string& port)
 {
-    ThreadTestSupport::ErrorCapture errors;
-    auto client = synth();
-    const auto output = openedOutput(*client);
-    ASSERT_TRUE(output->isOpen());
-
-    // No cycle runs: what the program sends waits in the port's ring, which
-    // takes about 18,000 short messages.
-    constexpr int kSent = 30000;
-    {
-        PausedServer paused;
-        for (int n = 0; n < kSent; ++n)
-            ASSERT_EQ(output->sendShort(numbered(n)), MMSYSERR_NOERROR);
-        EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
+    const std::string head = "JACK: MIDI to '" + port + "' was sent faster than JACK took it; ";
+    const std::string tail = " message(s) lost.";
+    std::vector<long long> counts;
+    for (const std::string& line : lines) {
+        const bool framed = line.size() > head.size() + tail.size() && line.compare(0, head.size(), head) == 0 &&
+                            line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        const std::string number = framed ? line.substr(head.size(), line.size() - head.size() - tail.size()) : "";
+        const bool digits = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+        counts.push_back(digits ? std::stoll(number) : -1);
     }
-    ASSERT_TRUE(ThreadTestSupport::eventually(
-        [&] {
-            const auto before = client->received("midi_in").size();
-            return before > 0 && client->waitForCycles(4) && client->received("midi_in").size() == before;
-        },
-        30s));
-    const auto events = client->received("midi_in");
-    EXPECT_GT(events.size(), 10000u);
-    EXPECT_LT(events.size(), static_cast<std::size_t>(kSent));
-    for (std::size_t n = 0; n < events.size(); ++n)
-        ASSERT_EQ(events[n].bytes, numbered(static_cast<int>(n))) << "what went is the first messages, in order";
+    return counts;
+}
 
-    // Reported once for the port, however much more is lost.
-    EXPECT_EQ(errors.reports(), std::vector<std::string>{"JACK: MIDI to '" + client->port("midi_in") +
-                                                         "' was sent faster than JACK took it; some was lost."});
-    ASSERT_EQ(output->sendShort({0x80, 0x3C, 0x40}), MMSYSERR_NOERROR);
-    EXPECT_TRUE(client->waitForCount("midi_in", events.size() + 1));
-    EXPECT_EQ(client->received("midi_in").back().bytes, (Bytes{0x80, 0x3C, 0x40}));
-    EXPECT_EQ(errors.count(), 1u);
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; from = end + 1, end = text.find('\n', from))
+        lines.push_back(text.substr(from, end - from));
+    return lines;
+}
+
+// A server of the test's own with long periods: the rings, which hold what
+// JACK carries in a stretch of time, hold few messages, and nothing the test
+// waits for depends on another test's server.
+TEST(JackRingLossTest, MidiSentFasterThanJackTakesItIsLostOnlyWithReportsInTheErrorListAndOnStandardError)
+{
+    if (!JackTestServer::available())
+        GTEST_SKIP() << JackTestServer::kMissing;
+    JackTestServer::Options options;
+    options.periodFrames = 4096;
+    JackTestServer server(options);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    MidiWorld& world = MidiWorld::instance();
+    world.reset();
+    VirtualMidiBus::instance().reset();
+    ThreadTestSupport::ErrorCapture errors;
+    std::string why;
+    auto bridge = JackMidiBridge::open(*server.library(), why, JackTestClient::uniqueName("VNX.7 Mivano"));
+    ASSERT_NE(bridge, nullptr) << why;
+    JackTestClient client(*server.library(), "Synth", {"midi_in"}, {});
+    ASSERT_TRUE(client.isOpen()) << client.failure();
+    ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(client.port("midi_in"), false) >= 0; }, 30s));
+    ProgramOutput output(client.port("midi_in"));
+    ASSERT_TRUE(output.isOpen());
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] { return client.hasPort(bridge->clientName() + ":to " + client.port("midi_in")); }, 30s));
+    ASSERT_TRUE(bridge->waitUntilSettled(30s) && client.waitForCycles(3));
+
+    // No cycle runs: what the program sends waits in the port's ring until
+    // it is full (a short message takes 7 bytes of it).
+    const std::size_t ringBytes = bridge->takeRingUse().capacity;
+    ASSERT_GT(ringBytes, 0u);
+    const int sent = static_cast<int>(ringBytes / 7 + 5000);
+    ASSERT_LT(sent, 1 << 18) << "numbered() counts so far";
+    testing::internal::CaptureStderr();
+    {
+        PausedServer paused(server);
+        for (int n = 0; n < sent; ++n)
+            ASSERT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
+        EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s))
+            << "told while it happens, not once the server runs again";
+    }
+    const std::uint64_t lost = bridge->counts().lost;
+    EXPECT_GE(lost, 5000u);
+    const std::size_t went = static_cast<std::size_t>(sent) - lost;
+    EXPECT_TRUE(client.waitForCount("midi_in", went, 60s)) << client.receivedCount("midi_in") << " of " << went;
+    // Every loss is told, in reports a second or more apart.
+    auto toldSoFar = [&] {
+        long long sum = 0;
+        for (const long long count : lossCounts(errors.reports(), client.port("midi_in")))
+            sum += count;
+        return sum;
+    };
+    EXPECT_TRUE(ThreadTestSupport::eventually([&] { return toldSoFar() == static_cast<long long>(lost); }, 30s))
+        << toldSoFar() << " told of " << lost;
+
+    ASSERT_EQ(output.sendShort({0x80, 0x3C, 0x40}), MMSYSERR_NOERROR);
+    EXPECT_TRUE(client.waitForCount("midi_in", went + 1));
+    const auto events = client.received("midi_in");
+    ASSERT_EQ(events.size(), went + 1);
+    for (std::size_t n = 0; n < went; ++n)
+        ASSERT_EQ(events[n].bytes, numbered(static_cast<int>(n))) << "what went is the first messages, in order";
+    EXPECT_EQ(events.back().bytes, (Bytes{0x80, 0x3C, 0x40}));
+    EXPECT_EQ(bridge->counts().lost, lost);
+
+    const std::vector<std::string> reports = errors.reports();
+    const std::vector<std::string> printed = linesOf(testing::internal::GetCapturedStderr());
+    for (const long long count : lossCounts(reports, client.port("midi_in")))
+        EXPECT_GT(count, 0) << "only reports of the loss, each with its count";
+    for (const std::string& report : reports)
+        EXPECT_NE(std::find(printed.begin(), printed.end(), report), printed.end())
+            << "on the standard error as well: " << report;
+    output.close();
+    client.close();
+    bridge.reset();
+    world.reset();
 }
 
 TEST_F(JackMidiBridgeTest, ASystemExclusiveMessageLongerThanJacksLargestEventIsRefusedWithOneReport)

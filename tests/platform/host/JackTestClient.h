@@ -99,6 +99,20 @@ public:
         return found->history;
     }
 
+    // The events that arrived on the input since the last take, oldest
+    // first; they are not kept (for a long run).
+    std::vector<Event> takeReceived(const std::string& input)
+    {
+        Port* found = find(input, true);
+        if (found == nullptr)
+            return {};
+        std::lock_guard<std::mutex> guard(readLock);
+        collect(*found);
+        std::vector<Event> taken;
+        taken.swap(found->history);
+        return taken;
+    }
+
     // How many events arrived on the input so far.
     std::size_t receivedCount(const std::string& input)
     {
@@ -161,13 +175,21 @@ public:
         if (found == nullptr)
             return {};
         std::lock_guard<std::mutex> guard(readLock);
-        std::vector<std::uint8_t> record;
-        while (found->written->pop(record)) {
-            std::uint32_t frame = 0;
-            std::memcpy(&frame, record.data(), sizeof frame);
-            found->writtenFrames.push_back(frame);
-        }
+        collectWritten(*found);
         return found->writtenFrames;
+    }
+
+    // The frames of the events written since the last take, not kept.
+    std::vector<std::uint32_t> takeWrittenAt(const std::string& output)
+    {
+        Port* found = find(output, false);
+        if (found == nullptr)
+            return {};
+        std::lock_guard<std::mutex> guard(readLock);
+        collectWritten(*found);
+        std::vector<std::uint32_t> taken;
+        taken.swap(found->writtenFrames);
+        return taken;
     }
 
     // Waits until this many more cycles of the client have run: a connection
@@ -221,6 +243,17 @@ private:
             std::memcpy(&event.frame, record.data(), sizeof event.frame);
             event.bytes.assign(record.begin() + sizeof event.frame, record.end());
             port.history.push_back(std::move(event));
+        }
+    }
+
+    // With readLock held: the frames the process callback noted join the list.
+    static void collectWritten(Port& port)
+    {
+        std::vector<std::uint8_t> record;
+        while (port.written->pop(record)) {
+            std::uint32_t frame = 0;
+            std::memcpy(&frame, record.data(), sizeof frame);
+            port.writtenFrames.push_back(frame);
         }
     }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,9 +44,18 @@ public:
         return server;
     }
 
+    struct Options {
+        bool synchronous = true;
+        // Real-time scheduling for the server and its clients' process
+        // threads (JACK goes on without it where the machine refuses it).
+        bool realTime = false;
+        std::uint32_t periodFrames = 256;
+    };
+
     // Another one, for a benchmark or a test that ends its server; nothing
     // names it to clients but its name.
-    explicit JackTestServer(bool synchronous) : synchronous(synchronous) { start(); }
+    explicit JackTestServer(bool synchronous) : JackTestServer(Options{synchronous}) {}
+    explicit JackTestServer(Options options) : options(options) { start(); }
 
     bool installed() const { return jackdFound; }
     // Whether a server can be started here at all.
@@ -119,12 +129,17 @@ private:
     bool startOne(std::chrono::steady_clock::time_point deadline)
     {
         jackd = std::make_unique<ProcessTesting::ChildProcess>();
-        // A test process that is killed (a time-out) takes its server with it.
-        std::vector<std::string> command = {"setpriv", "--pdeathsig", "KILL", "--", "jackd", "--no-realtime",
-                                            "-n", serverName};
-        if (synchronous)
+        // A test process that is killed (a time-out) takes its server with
+        // it. Ended so, the server still takes itself out of JACK's table of
+        // servers, which has room for eight: one killed outright stays there
+        // for good, and eight such keep every JACK server of the machine from
+        // starting.
+        std::vector<std::string> command = {"setpriv", "--pdeathsig", "TERM", "--", "jackd",
+                                            options.realTime ? "--realtime" : "--no-realtime", "-n", serverName};
+        if (options.synchronous)
             command.insert(command.end(), {"--sync", "--timeout", "5000"});
-        command.insert(command.end(), {"-d", "dummy", "-r", "48000", "-p", "256"});
+        command.insert(command.end(),
+                       {"-d", "dummy", "-r", "48000", "-p", std::to_string(options.periodFrames)});
         if (!jackd->start(command,
                           {{"JACK_NO_AUDIO_RESERVATION", "1"}})) {
             why = "jackd could not be started";
@@ -158,7 +173,7 @@ private:
         return false;
     }
 
-    const bool synchronous;
+    const Options options;
     bool jackdFound = false;
     bool started = false;
     std::string serverName;
