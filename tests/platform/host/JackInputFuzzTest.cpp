@@ -25,9 +25,12 @@ protected:
     // so far `arrived` gives. Events that once kept the input thread busy for
     // ever (a message under running status cut short, alone and after a
     // clock), then any events at all, then numbered notes: the notes all
-    // arrive, in order, and whatever arrived is whole.
-    void sendNoiseThenNotes(JackTestClient& client, const std::string& output, const Arrived& arrived)
+    // arrive, in order, whatever arrived is whole, and what made no message
+    // is reported once under the input's name.
+    void sendNoiseThenNotes(JackTestClient& client, const std::string& output, const Arrived& arrived,
+                            const std::string& inputName)
     {
+        ThreadTestSupport::ErrorCapture errors;
         ASSERT_TRUE(client.send(output, {0xB0, 0x07, 0x11, 0x12}));
         ASSERT_TRUE(client.send(output, {0x90, 0x3C, 0x64, 0xF8, 0x3E}));
         ASSERT_TRUE(client.send(output, {0x80, 0x3C, 0x00}));
@@ -62,8 +65,12 @@ protected:
             << messages.size() << " messages arrived";
         for (const Bytes& message : messages)
             ASSERT_EQ(JoinerTesting::malformed(message, Platform::MidiMessageJoiner::kLongestSysEx), "");
-        EXPECT_GT(bridge->counts().dropped, 0u) << "what made no message is counted";
+        EXPECT_GT(bridge->counts().dropped, 0u);
         EXPECT_EQ(bridge->counts().lost, 0u);
+        EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
+        EXPECT_EQ(errors.reports(), std::vector<std::string>{"JACK: MIDI from '" + inputName +
+                                                             "' held bytes that made no whole message (cut off, or "
+                                                             "too long to keep); they were dropped."});
     }
 };
 
@@ -77,7 +84,7 @@ TEST_F(JackInputFuzzTest, AnyEventsToADeviceOfTheProgramLeaveItsInputWorking)
     ProgramInput input(client.port("midi_out"), 2048, 256);
     ASSERT_TRUE(input.isOpen());
     ASSERT_TRUE(connected(client, "from " + client.port("midi_out")));
-    sendNoiseThenNotes(client, "midi_out", [&] { return input.messages(); });
+    sendNoiseThenNotes(client, "midi_out", [&] { return input.messages(); }, client.port("midi_out"));
 }
 
 TEST_F(JackInputFuzzTest, AnyEventsToAVirtualPortLeaveItsToSideWorking)
@@ -110,7 +117,7 @@ TEST_F(JackInputFuzzTest, AnyEventsToAVirtualPortLeaveItsToSideWorking)
                 received.emplace_back(buffer.begin(), buffer.begin() + record.byteCount);
         }
         return received;
-    });
+    }, "To VNX.7 Mivano");
     EXPECT_EQ(ZMIDI_Disconnect(handle), ZMIDI_OK);
 }
 
