@@ -80,6 +80,16 @@ std::size_t AlsaMessageJoiner::add(std::uint32_t source, const std::uint8_t* byt
     return thrown;
 }
 
+std::size_t AlsaMessageJoiner::dropUnfinished()
+{
+    std::size_t thrown = 0;
+    for (const auto& source : pending)
+        if (source.second.open)
+            thrown += source.second.bytes.size();
+    pending.clear();
+    return thrown;
+}
+
 void AlsaMessageJoiner::forget(std::uint32_t source)
 {
     pending.erase(source);

@@ -34,6 +34,9 @@ public:
     std::size_t add(std::uint32_t source, const std::uint8_t* bytes, std::size_t length, Sink& sink);
     // Forgets a source's unfinished message (the source went away).
     void forget(std::uint32_t source);
+    // Throws every unfinished message away (input was lost between their
+    // pieces); returns how many bytes that was.
+    std::size_t dropUnfinished();
     // Forgets the unfinished messages of every source that `belongs` says yes to.
     template <typename Predicate>
     void forgetIf(Predicate belongs)

@@ -53,6 +53,8 @@ public:
     virtual int disconnectFrom(int ownPort, snd_seq_addr_t source) = 0;
     virtual int connectTo(int ownPort, snd_seq_addr_t destination) = 0;
     virtual int disconnectTo(int ownPort, snd_seq_addr_t destination) = 0;
+    // 0 when `sender`'s events go to `destination`, else a negative errno.
+    virtual int subscription(snd_seq_addr_t sender, snd_seq_addr_t destination) = 0;
 
     // How many events this client's input may hold (the kernel's pool, and
     // what is read in one go): the largest event that arrives whole.
