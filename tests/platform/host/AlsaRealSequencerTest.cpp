@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <future>
 #include <regex>
@@ -303,6 +305,140 @@ TEST_F(AlsaRealSequencerTest, AVirtualPortIsSeenAndUsedFromOutside)
     }));
     EXPECT_EQ(received, 0x6407B0u);
     ZMIDI_Disconnect(receiving);
+}
+
+// ---- the kernel's limits ------------------------------------------------------
+
+// The raw MIDI device behind a snd-virmidi card's port: its card and device
+// numbers ("VirMIDI 2-0": 2 and 0), or empty without such a card.
+std::string virmidiPortName()
+{
+    for (const ListedPort& port : aconnectPorts("-o"))
+        if (port.name.rfind("VirMIDI ", 0) == 0)
+            return port.name;
+    return std::string();
+}
+
+// What a raw MIDI device's reader got, as amidi dumps it in hex.
+Bytes hexBytes(const std::string& text)
+{
+    Bytes bytes;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word)
+        if (word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
+            std::isxdigit(static_cast<unsigned char>(word[1])))
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+    return bytes;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWholeAndInOrder)
+{
+    const std::string card = virmidiPortName();
+    if (card.empty())
+        GTEST_SKIP() << "no snd-virmidi card (modprobe snd-virmidi)";
+    const std::string numbers = card.substr(8);
+    const std::string cardNumber = numbers.substr(0, numbers.find('-'));
+    const std::string device = numbers.substr(numbers.find('-') + 1);
+    // The card's reader: amidi, until nothing came for a while.
+    std::future<std::string> dump = std::async(std::launch::async, [&] {
+        return output("timeout 120 amidi -p hw:" + cardNumber + "," + device + " -d -t 5");
+    });
+    const std::string status = "/proc/asound/card" + cardNumber + "/midi" + device;
+    ASSERT_TRUE(eventually([&] { return fileText(status).find("Owner PID") != std::string::npos; }))
+        << fileText(status);
+
+    OpenedOutput output(card);
+    ASSERT_TRUE(output.isOpen());
+    Bytes sent = sysEx(40000, 9);
+    ASSERT_EQ(output.send(sent), MMSYSERR_NOERROR);
+    for (std::size_t n = 0; n < 1000; ++n) {
+        const Bytes note = numbered(n, static_cast<std::uint8_t>(n % 16)); // no running status to undo
+        ASSERT_EQ(output.send(note), MMSYSERR_NOERROR);
+        sent.insert(sent.end(), note.begin(), note.end());
+    }
+    const Bytes arrived = hexBytes(dump.get());
+    std::printf("%zu of %zu bytes reached the card's reader\n", arrived.size(), sent.size());
+    EXPECT_EQ(arrived.size(), sent.size());
+    EXPECT_TRUE(arrived == sent);
+    EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
+}
+
+TEST_F(AlsaRealSequencerTest, AProgramFoundFullLosesWhatItHeldIsToldSoAndGetsTheRestInOrder)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.seq);
+    ASSERT_EQ(other.seq->setInputPool(50), 0);
+    ASSERT_TRUE(eventually([] { return deviceIndex(false, "vnx7 check port") >= 0; }));
+    OpenedOutput output("vnx7 check port");
+    ASSERT_TRUE(output.isOpen());
+    std::vector<Bytes> sent;
+    for (std::size_t n = 0; n < 200; ++n) {
+        sent.push_back(numbered(n));
+        ASSERT_EQ(output.send(sent.back()), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(reports.waitFor({"MIDI output", "could not take more"}));
+
+    // The other program reads only now.
+    AlsaMidiDecoder decoder;
+    std::vector<Bytes> got;
+    int overruns = 0;
+    EXPECT_TRUE(eventually([&] {
+        snd_seq_event_t* event = nullptr;
+        for (int result = 0; result != -EAGAIN;) {
+            result = other.seq->input(event);
+            if (result == -ENOSPC)
+                ++overruns;
+            Bytes bytes;
+            if (result >= 0 && event != nullptr && decoder.decode(*event, bytes))
+                got.push_back(bytes);
+        }
+        return !got.empty() && got.back() == sent.back();
+    }));
+    std::printf("the program got %zu of %zu messages and was told of %d overrun(s)\n", got.size(), sent.size(),
+                overruns);
+    EXPECT_GE(overruns, 1);
+    EXPECT_LT(got.size(), sent.size());
+    std::size_t at = 0; // in order, none twice
+    for (const Bytes& message : got) {
+        while (at < sent.size() && sent[at] != message)
+            ++at;
+        ASSERT_LT(at, sent.size()) << "out of order or twice: " << ::testing::PrintToString(message);
+        ++at;
+    }
+}
+
+TEST_F(AlsaRealSequencerTest, APortAnotherProgramHoldsForItselfCannotBeOpenedAndSaysSo)
+{
+    OtherProgram sender;
+    ASSERT_TRUE(sender.seq);
+    // A third program connects the sender's port to its own, exclusively.
+    snd_seq_t* raw = nullptr;
+    ASSERT_EQ(snd_seq_open(&raw, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
+    const int rawPort = snd_seq_create_simple_port(raw, "vnx7 holder", kWritable, SND_SEQ_PORT_TYPE_APPLICATION);
+    ASSERT_GE(rawPort, 0);
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    snd_seq_port_subscribe_alloca(&subscription);
+    const snd_seq_addr_t from = sender.address();
+    const snd_seq_addr_t to{static_cast<unsigned char>(snd_seq_client_id(raw)), static_cast<unsigned char>(rawPort)};
+    snd_seq_port_subscribe_set_sender(subscription, &from);
+    snd_seq_port_subscribe_set_dest(subscription, &to);
+    snd_seq_port_subscribe_set_exclusive(subscription, 1);
+    ASSERT_EQ(snd_seq_subscribe_port(raw, subscription), 0);
+
+    ASSERT_TRUE(eventually([] { return deviceIndex(true, "vnx7 check port") >= 0; }));
+    OpenedInput input("vnx7 check port");
+    EXPECT_TRUE(reports.waitFor({"cannot be opened", "another program holds it"}))
+        << ::testing::PrintToString(reports.all());
+    snd_seq_close(raw);
 }
 
 } // namespace
