@@ -11,6 +11,7 @@ namespace Platform {
 namespace {
 
 constexpr std::chrono::milliseconds kRetryPause(1);
+constexpr std::chrono::milliseconds kPaceWindow(1);
 constexpr std::chrono::seconds kReportPause(1);
 // Events sent in one go from a lane's queue, so a sender to the same
 // receiver never waits long for the lane.
@@ -33,6 +34,13 @@ bool isVariable(const snd_seq_event_t& event)
 double lineBytes(const snd_seq_event_t& event)
 {
     return isVariable(event) ? static_cast<double>(event.data.ext.len) : 3.0;
+}
+
+// The cells of a receiver's input pool an event takes, as the kernel counts them.
+std::size_t poolCells(const snd_seq_event_t& event)
+{
+    const std::size_t length = isVariable(event) ? event.data.ext.len : 0;
+    return 1 + (length + sizeof(snd_seq_event_t) - 1) / sizeof(snd_seq_event_t);
 }
 
 } // namespace
@@ -65,6 +73,9 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     bool wasFull = false;          // the last try met a full receiver
     double buffered = 0;           // a card's buffer by our count, as at drainedAt
     std::chrono::steady_clock::time_point drainedAt{};
+    std::size_t paceCells = 0;     // a program found full: cells a millisecond; 0: no pace
+    std::size_t windowCells = 0;   // handed over since windowStart
+    std::chrono::steady_clock::time_point windowStart{};
     Counts counts;
     Counts reported;
     int lastError = 0;
@@ -105,23 +116,38 @@ std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openCardLane(snd_seq_addr_t destin
     return makeLane(destination, ownPort, true, name, bytesPerSecond > 0 ? bytesPerSecond : kDinBytesPerSecond);
 }
 
-AlsaOutput::Clock::duration AlsaOutput::roomWait(Lane& lane, const snd_seq_event_t& event)
+AlsaOutput::Clock::duration AlsaOutput::holdBack(Lane& lane, const snd_seq_event_t& event)
 {
-    if (lane.drainRate <= 0)
-        return Clock::duration::zero();
     const Clock::time_point now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - lane.drainedAt).count();
-    lane.buffered = std::max(0.0, lane.buffered - seconds * lane.drainRate);
-    lane.drainedAt = now;
-    const double over = lane.buffered + lineBytes(event) - kCardBudget;
-    if (over <= 0 || lane.buffered == 0)
-        return Clock::duration::zero(); // an event larger than the budget goes into an empty buffer
-    const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(over / lane.drainRate));
-    return std::max(wait, Clock::duration(1));
+    Clock::duration wait = Clock::duration::zero();
+    if (lane.paceCells > 0) {
+        if (now - lane.windowStart >= kPaceWindow) {
+            lane.windowStart = now;
+            lane.windowCells = 0;
+        }
+        // An event larger than the pace goes at the start of a window.
+        if (lane.windowCells > 0 && lane.windowCells + poolCells(event) > lane.paceCells)
+            wait = std::max(lane.windowStart + kPaceWindow - now, Clock::duration(1));
+    }
+    if (lane.drainRate > 0) {
+        const double seconds = std::chrono::duration<double>(now - lane.drainedAt).count();
+        lane.buffered = std::max(0.0, lane.buffered - seconds * lane.drainRate);
+        lane.drainedAt = now;
+        // An event larger than the budget goes into an empty buffer.
+        const double over = lane.buffered + lineBytes(event) - kCardBudget;
+        if (over > 0 && lane.buffered > 0) {
+            const auto drained =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(over / lane.drainRate));
+            wait = std::max({wait, drained, Clock::duration(1)});
+        }
+    }
+    return wait;
 }
 
 void AlsaOutput::handedOver(Lane& lane, const snd_seq_event_t& event)
 {
+    lane.wasFull = false;
+    lane.windowCells += poolCells(event);
     if (lane.drainRate <= 0)
         return;
     // Counted as taken after the call returned, with nothing drained during
@@ -132,8 +158,12 @@ void AlsaOutput::handedOver(Lane& lane, const snd_seq_event_t& event)
 
 void AlsaOutput::noteFull(Lane& lane, int error)
 {
-    if (!lane.wasFull)
+    if (!lane.wasFull) {
         ++lane.counts.full;
+        lane.paceCells = lane.paceCells == 0 ? kProgramPace : std::max<std::size_t>(1, lane.paceCells / 2);
+        lane.windowStart = Clock::now();
+        lane.windowCells = lane.paceCells; // the program has still to read: the next window first
+    }
     lane.wasFull = true;
     lane.lastError = error;
 }
@@ -184,16 +214,14 @@ void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
         snd_seq_ev_set_source(&event, lane.sourcePort);
         event.dest = lane.destination;
         snd_seq_ev_set_direct(&event);
-        if (!lane.backlog.empty() || roomWait(lane, event) > Clock::duration::zero()) {
+        if (!lane.backlog.empty() || holdBack(lane, event) > Clock::duration::zero()) {
             // Behind what waits already, or a card's buffer has no room yet.
             queueRest(lane, event, true);
             return;
         }
         const int result = output(event);
-        if (result >= 0) {
+        if (result >= 0)
             handedOver(lane, event);
-            lane.wasFull = false;
-        }
         if (result < 0 && isFull(result) && lane.retry) {
             noteFull(lane, result);
             queueRest(lane, event, true);
@@ -285,13 +313,12 @@ AlsaOutput::Drained AlsaOutput::drain(Lane& lane, Clock::duration& wait)
         Lane::Pending& pending = lane.backlog.front();
         if (!pending.data.empty())
             pending.event.data.ext.ptr = pending.data.data();
-        wait = roomWait(lane, pending.event);
+        wait = holdBack(lane, pending.event);
         if (wait > Clock::duration::zero())
             return Drained::Paced;
         const int result = output(pending.event);
         if (result >= 0) {
             handedOver(lane, pending.event);
-            lane.wasFull = false;
             lane.backlog.pop_front();
             --waiting;
             continue;

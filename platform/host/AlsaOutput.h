@@ -34,7 +34,10 @@ namespace Platform {
 // A program's full queue is no free wait: the kernel says -EAGAIN and marks
 // that queue overrun, and the program's next read empties it, so it loses
 // what it had not read yet. Every time a receiver is found full is counted
-// and reported as such.
+// and reported as such. From then on its lane paces itself, so a program
+// that reads every millisecond is not overrun again: at most kProgramPace
+// cells of its input pool (half the kernel's default pool) are handed over
+// in each millisecond, half as many again each further time it is found full.
 //
 // A port of a sound card never says it is full: it hands what it gets to the
 // card's MIDI output buffer of kCardBuffer bytes and drops what does not fit
@@ -54,6 +57,7 @@ public:
     static constexpr std::size_t kCardBuffer = 4096;
     static constexpr double kCardBudget = kCardBuffer - 512;
     static constexpr double kDinBytesPerSecond = 3125;
+    static constexpr std::size_t kProgramPace = 100;
     struct Lane;
 
     // sourcePort: the port of ours that messages to other clients' ports
@@ -85,9 +89,10 @@ private:
 
     std::shared_ptr<Lane> makeLane(snd_seq_addr_t destination, int sourcePort, bool retry, const std::string& name,
                                    double cardRate = 0);
-    // With the lane's lock held: how long until a card's buffer has room for
-    // the event by the lane's count (zero: now; always zero for no card).
-    static Clock::duration roomWait(Lane& lane, const snd_seq_event_t& event);
+    // With the lane's lock held: how long the event waits for its pace (a
+    // card's buffer to have room by the lane's count, or a full program's next
+    // millisecond); zero: it may go now.
+    static Clock::duration holdBack(Lane& lane, const snd_seq_event_t& event);
     // With the lane's lock held, after the event went out.
     static void handedOver(Lane& lane, const snd_seq_event_t& event);
     static void noteFull(Lane& lane, int error);

@@ -418,6 +418,12 @@ void FakeAlsaSequencer::setProgramInputPool(int client, std::size_t cells)
     clientTable.at(client).inputPool = cells;
 }
 
+std::size_t FakeAlsaSequencer::programInputCells(int client) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return clientTable.at(client).inputCells;
+}
+
 int FakeAlsaSequencer::readInput(int client)
 {
     std::lock_guard<std::mutex> hold(mutex);

@@ -113,6 +113,8 @@ public:
     // (their count is returned), or, when its queue overran, all of them are
     // gone and -ENOSPC is returned.
     int readInput(int client);
+    // The cells that events waiting in a program's input take.
+    std::size_t programInputCells(int client) const;
     std::vector<AlsaSeqPortInfo> ownPorts() const;
     std::optional<AlsaSeqPortInfo> findOwnPort(const std::string& name) const;
 

@@ -226,6 +226,40 @@ TEST_F(AlsaKernelLimitsTest, AProgramFoundFullLosesWhatItHeldTheRestFollowsInOrd
     }
 }
 
+TEST_F(AlsaKernelLimitsTest, AProgramFoundFullOnceIsHandedABurstAtAPaceItCanRead)
+{
+    const int synth = seq.addClient("Synth");
+    const snd_seq_addr_t port = seq.addPort(synth, "Synth In", kWritable);
+    seq.setProgramInputPool(synth, 10);
+    start();
+    OpenedOutput output("Synth In");
+    ASSERT_TRUE(output.isOpen());
+    std::vector<Bytes> sent;
+    for (std::size_t n = 0; n < 20; ++n) {
+        sent.push_back(numbered(n));
+        ASSERT_EQ(output.send(sent.back()), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(reports.waitFor({"'Synth In' could not take more"}));
+    EXPECT_EQ(seq.readInput(synth), -ENOSPC);
+    seq.setProgramInputPool(synth, 1000000); // it reads in time from now on
+
+    const auto start = std::chrono::steady_clock::now();
+    sent.push_back(sysEx(100000, 3)); // 391 events, 4,301 cells of its pool
+    ASSERT_EQ(output.send(sent.back()), MMSYSERR_NOERROR);
+    const std::size_t waiting = seq.programInputCells(synth);
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(waiting, AlsaOutput::kProgramPace * (milliseconds + 2)) << "after " << milliseconds << " ms";
+
+    const std::vector<Bytes> tail(sent.begin() + 10, sent.end()); // the first ten went with the overrun
+    ASSERT_TRUE(eventually([&] {
+        seq.readInput(synth);
+        return joinedMessages(seq.received(port)).size() >= tail.size() &&
+               joinedMessages(seq.received(port)).back().back() == 0xF7;
+    }));
+    EXPECT_EQ(joinedMessages(seq.received(port)), tail);
+}
+
 // ---- a port held by another program ----------------------------------------------
 
 TEST_F(AlsaKernelLimitsTest, APortAnotherProgramHoldsForItselfCannotBeOpenedAndSaysSo)

@@ -319,16 +319,17 @@ std::string virmidiPortName()
     return std::string();
 }
 
-// What a raw MIDI device's reader got, as amidi dumps it in hex.
+// What a raw MIDI device's reader got, as amidi dumps it: hex digits, two a
+// byte, with line breaks between messages.
 Bytes hexBytes(const std::string& text)
 {
     Bytes bytes;
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word)
-        if (word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
-            std::isxdigit(static_cast<unsigned char>(word[1])))
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+    std::string digits;
+    for (const char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    for (std::size_t at = 0; at + 1 < digits.size(); at += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(at, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -348,9 +349,9 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWhol
     const std::string numbers = card.substr(8);
     const std::string cardNumber = numbers.substr(0, numbers.find('-'));
     const std::string device = numbers.substr(numbers.find('-') + 1);
-    // The card's reader: amidi, until nothing came for a while.
+    // The card's reader: amidi, until nothing came for a while (its own lines go to the standard error).
     std::future<std::string> dump = std::async(std::launch::async, [&] {
-        return output("timeout 120 amidi -p hw:" + cardNumber + "," + device + " -d -t 5");
+        return output("(timeout 120 amidi -p hw:" + cardNumber + "," + device + " -d -t 5 2>/dev/null)");
     });
     const std::string status = "/proc/asound/card" + cardNumber + "/midi" + device;
     ASSERT_TRUE(eventually([&] { return fileText(status).find("Owner PID") != std::string::npos; }))
@@ -367,7 +368,7 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWhol
     }
     const Bytes arrived = hexBytes(dump.get());
     std::printf("%zu of %zu bytes reached the card's reader\n", arrived.size(), sent.size());
-    EXPECT_EQ(arrived.size(), sent.size());
+    EXPECT_EQ(arrived.size(), sent.size()) << fileText(status).substr(0, 400);
     EXPECT_TRUE(arrived == sent);
     EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
 }
