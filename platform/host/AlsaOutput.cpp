@@ -215,7 +215,7 @@ void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
         event.dest = lane.destination;
         snd_seq_ev_set_direct(&event);
         if (!lane.backlog.empty() || holdBack(lane, event) > Clock::duration::zero()) {
-            // Behind what waits already, or a card's buffer has no room yet.
+            // Behind what waits already, or held back by the receiver's pace.
             queueRest(lane, event, true);
             return;
         }
