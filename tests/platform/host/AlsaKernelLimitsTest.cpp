@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 namespace {
 
 using namespace Platform;
@@ -189,6 +192,68 @@ TEST_F(AlsaKernelLimitsTest, APortThatWentAndCameBackUnseenWhileOpenIsPluggedAne
     seq.send(port, {0x90, 0x3C, 0x7F});
     ASSERT_TRUE(again.waitForMessages(1));
     EXPECT_EQ(again.messages(), std::vector<Bytes>{(Bytes{0x90, 0x3C, 0x7F})});
+}
+
+TEST_F(AlsaKernelLimitsTest, AStormOfDroppedInputWhilePortsComeAndGoLeavesTheDevicesAsTheSequencerHasThem)
+{
+    constexpr std::size_t kMessages = 3000;
+    const snd_seq_addr_t stable = seq.addPort(seq.addClient("Stable"), "Stable", kReadable | kWritable);
+    start();
+    OpenedInput input("Stable");
+    OpenedOutput output("Stable");
+    ASSERT_TRUE(input.isOpen() && output.isOpen());
+
+    std::vector<Bytes> sent;
+    for (std::size_t n = 0; n < kMessages; ++n)
+        sent.push_back(n % 500 == 7 ? sysEx(700, static_cast<std::uint8_t>(n)) : numbered(n));
+    std::thread sender([&] {
+        for (const Bytes& message : sent)
+            output.send(message);
+    });
+    std::vector<int> storm;
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        seq.holdInput(true);
+        const int client = seq.addClient("Storm " + std::to_string(cycle));
+        const snd_seq_addr_t port = seq.addPort(client, "Storm " + std::to_string(cycle), kReadable | kWritable);
+        storm.push_back(client);
+        if (cycle % 3 == 1)
+            seq.changePort(port, "Storm renamed " + std::to_string(cycle), kReadable);
+        if (cycle % 2 == 1) {
+            seq.removeClient(storm.front());
+            storm.erase(storm.begin());
+        }
+        const std::size_t lostBefore = seq.lostInput();
+        for (std::size_t n = 0; seq.lostInput() == lostBefore; ++n) {
+            ASSERT_LT(n, 10 * kAlsaLargestInputPool) << "the input pool never filled";
+            seq.send(stable, {0xF8});
+        }
+        seq.holdInput(false);
+        ASSERT_TRUE(eventually([&] { return seq.inputCells() == 0; })); // the bridge read the overrun
+    }
+    sender.join();
+
+    std::set<std::string> inputs;
+    std::set<std::string> outputs;
+    for (const AlsaSeqClientInfo& client : seq.clients())
+        if (client.client != SND_SEQ_CLIENT_SYSTEM && client.client != FakeAlsaSequencer::kOwnClient)
+            for (const AlsaSeqPortInfo& port : seq.ports(client.client)) {
+                inputs.insert(port.name);
+                if ((port.capability & kWritable) == kWritable)
+                    outputs.insert(port.name);
+            }
+    const auto listed = [](bool in) {
+        const std::vector<std::string> names = deviceNames(in);
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    EXPECT_TRUE(eventually([&] { return listed(true) == inputs && listed(false) == outputs; }))
+        << ::testing::PrintToString(listed(true)) << " " << ::testing::PrintToString(inputs);
+
+    // What the program sent arrived whole, once, in order; input flows again.
+    EXPECT_TRUE(eventually([&] { return joinedMessages(seq.received(stable)).size() >= sent.size(); }));
+    EXPECT_EQ(joinedMessages(seq.received(stable)), sent);
+    seq.send(stable, {0x90, 0x40, 0x7F});
+    ASSERT_TRUE(input.waitForMessages(1));
+    EXPECT_EQ(input.messages(), std::vector<Bytes>{(Bytes{0x90, 0x40, 0x7F})});
 }
 
 // ---- a full program ------------------------------------------------------------
