@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <cstdlib>
 #include <future>
@@ -440,6 +441,44 @@ TEST_F(AlsaRealSequencerTest, APortAnotherProgramHoldsForItselfCannotBeOpenedAnd
     EXPECT_TRUE(reports.waitFor({"cannot be opened", "another program holds it"}))
         << ::testing::PrintToString(reports.all());
     snd_seq_close(raw);
+}
+
+TEST_F(AlsaRealSequencerTest, InputTheKernelDroppedIsNeverJoinedAcrossTheGap)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.seq);
+    ASSERT_TRUE(eventually([] { return deviceIndex(true, "vnx7 check port") >= 0; }));
+    OpenedInput input("vnx7 check port", 64);
+    ASSERT_TRUE(input.isOpen());
+    const snd_seq_addr_t own{static_cast<unsigned char>(seq->clientId()),
+                             static_cast<unsigned char>(bridge->ownPorts().input)};
+
+    // One system-exclusive event of the other program, straight to our input port.
+    const auto piece = [&](Bytes bytes) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_sysex(&event, bytes.size(), bytes.data());
+        snd_seq_ev_set_source(&event, other.address().port);
+        event.dest = own;
+        snd_seq_ev_set_direct(&event);
+        return other.seq->outputDirect(event);
+    };
+
+    // The start of a message, then a note that shows the bridge has read it.
+    ASSERT_GE(piece({0xF0, 0x01, 0x02}), 0);
+    other.send({0x90, 0x3C, 0x7F});
+    ASSERT_TRUE(input.waitForMessages(1));
+    // One event larger than the whole input pool: the kernel marks our input
+    // overrun, and our next read finds it emptied.
+    const int result = piece(sysEx(60000, 5));
+    std::printf("an event larger than the input pool: the sender was told %d (%s)\n", result,
+                result < 0 ? std::strerror(-result) : "taken");
+    ASSERT_TRUE(reports.waitFor({"MIDI input", "the sequencer dropped input"})) << ::testing::PrintToString(reports.all());
+
+    ASSERT_GE(piece({0x03, 0xF7}), 0); // the rest of the message that was cut off
+    other.send({0x90, 0x40, 0x7F});
+    ASSERT_TRUE(input.waitForMessages(2));
+    EXPECT_EQ(input.messages(), (std::vector<Bytes>{{0x90, 0x3C, 0x7F}, {0x90, 0x40, 0x7F}}));
 }
 
 } // namespace
