@@ -232,12 +232,16 @@ int FakeAlsaSequencer::deliver(const snd_seq_event_t& event, snd_seq_addr_t dest
         return -ENOENT;
     const std::size_t cells = cellsOf(event);
     if (destination.client == kOwnClient) {
-        // As the kernel does: an event that does not fit marks the input
-        // overrun, one that never fits as well as one that meets a full pool.
-        if (cells >= pool || inboxCells + cells > pool) {
+        // As the kernel does: an event larger than the whole pool is refused
+        // alone; one that meets a full pool marks the input overrun.
+        if (cells >= pool) {
+            ++lost;
+            return -ENOMEM;
+        }
+        if (inboxCells + cells > pool) {
             ++lost;
             inputOverrun = true;
-            return cells >= pool ? -ENOMEM : -EAGAIN;
+            return -EAGAIN;
         }
         Queued queued;
         queued.event = event;
@@ -263,9 +267,11 @@ int FakeAlsaSequencer::deliver(const snd_seq_event_t& event, snd_seq_addr_t dest
         return 0; // what did not fit is gone, and the sender is not told
     }
     if (client.inputPool) {
-        if (cells >= *client.inputPool || client.inputCells + cells > *client.inputPool) {
+        if (cells >= *client.inputPool)
+            return -ENOMEM;
+        if (client.inputCells + cells > *client.inputPool) {
             client.overrun = true;
-            return cells >= *client.inputPool ? -ENOMEM : -EAGAIN;
+            return -EAGAIN;
         }
         client.inputCells += cells;
         client.input.push_back(Waiting{destination.port, decoded});

@@ -23,9 +23,10 @@ namespace Platform {
 // client that comes, changes or goes, subscriptions (refused for a port that
 // is gone, twice, or held exclusively by another), events delivered to the
 // subscribers of their source or straight to a port, system exclusive in
-// chunks, an input pool that holds so many events and no more (the first
-// that does not fit marks the input overrun, and the next read empties the
-// whole queue, announcements included, and says -ENOSPC), the same pool for a
+// chunks, an input pool that holds so many events and no more (an event
+// larger than the pool is refused alone; the first that meets a full pool
+// marks the input overrun, and the next read empties the whole queue,
+// announcements included, and says -ENOSPC), the same pool for a
 // program whose input a test reads, a card's 4,096-byte MIDI output buffer
 // that drains at the card's rate and drops what does not fit while the sender
 // is told all is well, and output that meets a full queue when a test says

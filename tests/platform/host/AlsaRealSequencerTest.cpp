@@ -464,21 +464,36 @@ TEST_F(AlsaRealSequencerTest, InputTheKernelDroppedIsNeverJoinedAcrossTheGap)
         return other.seq->outputDirect(event);
     };
 
-    // The start of a message, then a note that shows the bridge has read it.
+    // The start of a message, then a clock (which cuts nothing off) that shows the bridge has read it.
     ASSERT_GE(piece({0xF0, 0x01, 0x02}), 0);
-    other.send({0x90, 0x3C, 0x7F});
+    other.send({0xF8});
     ASSERT_TRUE(input.waitForMessages(1));
-    // One event larger than the whole input pool: the kernel marks our input
-    // overrun, and our next read finds it emptied.
-    const int result = piece(sysEx(60000, 5));
-    std::printf("an event larger than the input pool: the sender was told %d (%s)\n", result,
-                result < 0 ? std::strerror(-result) : "taken");
+    // A third program writes far more to our input port than its pool holds,
+    // in one go: the kernel marks our input overrun, and our next read finds it emptied.
+    snd_seq_t* flood = nullptr;
+    ASSERT_EQ(snd_seq_open(&flood, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
+    const int floodPort = snd_seq_create_simple_port(flood, "vnx7 flood", kReadable, SND_SEQ_PORT_TYPE_APPLICATION);
+    ASSERT_GE(floodPort, 0);
+    snd_seq_set_output_buffer_size(flood, 1 << 22);
+    Bytes chunk = sysEx(200, 1);
+    for (int i = 0; i < 4000; ++i) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_sysex(&event, chunk.size(), chunk.data());
+        snd_seq_ev_set_source(&event, floodPort);
+        event.dest = own;
+        snd_seq_ev_set_direct(&event);
+        snd_seq_event_output(flood, &event);
+    }
+    const int drained = snd_seq_drain_output(flood);
+    std::printf("4,000 events of 200 bytes in one go: drained %d\n", drained);
     ASSERT_TRUE(reports.waitFor({"MIDI input", "the sequencer dropped input"})) << ::testing::PrintToString(reports.all());
+    snd_seq_close(flood);
 
     ASSERT_GE(piece({0x03, 0xF7}), 0); // the rest of the message that was cut off
     other.send({0x90, 0x40, 0x7F});
     ASSERT_TRUE(input.waitForMessages(2));
-    EXPECT_EQ(input.messages(), (std::vector<Bytes>{{0x90, 0x3C, 0x7F}, {0x90, 0x40, 0x7F}}));
+    EXPECT_EQ(input.messages(), (std::vector<Bytes>{{0xF8}, {0x90, 0x40, 0x7F}}));
 }
 
 } // namespace
