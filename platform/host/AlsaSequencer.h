@@ -65,7 +65,8 @@ public:
     virtual int outputDirect(snd_seq_event_t& event) = 0;
     // The next event that arrived (0 or more), valid until the next call;
     // -EAGAIN when none is waiting, -ENOSPC when the kernel had to drop
-    // input because it was not read fast enough.
+    // input because it was not read fast enough: it then emptied the whole
+    // queue, announcements included.
     virtual int input(snd_seq_event_t*& event) = 0;
     // What to poll (for POLLIN) to learn that input waits.
     virtual std::vector<pollfd> inputDescriptors() = 0;
