@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace Platform {
 
 AlsaDeviceTable::AlsaDeviceTable(AlsaSequencer& sequencer, const UsbSysfs& sysfsTree, OwnPorts ownPorts,
-                                 AlsaOutput& out, std::function<void()> wakeInputThread, AlsaOutput::Report reportLine)
-    : seq(sequencer), sysfs(sysfsTree), own(ownPorts), output(out), wake(std::move(wakeInputThread)),
+                                 AlsaOutput& out, double cardBytesPerSecond, std::function<void()> wakeInputThread,
+                                 AlsaOutput::Report reportLine)
+    : seq(sequencer), sysfs(sysfsTree), own(ownPorts), output(out), cardRate(cardBytesPerSecond),
+      wake(std::move(wakeInputThread)),
       report(std::move(reportLine)), world(MidiWorld::instance())
 {
 }
@@ -107,7 +110,9 @@ void AlsaDeviceTable::plug(snd_seq_addr_t address, const AlsaPortDevice& device)
     if (device.input)
         entry.input = world.plugInput(device.spec);
     if (device.output) {
-        std::shared_ptr<AlsaOutput::Lane> lane = output.openLane(address, device.spec.capsName);
+        std::shared_ptr<AlsaOutput::Lane> lane = device.card
+                                                     ? output.openCardLane(address, device.spec.capsName, cardRate)
+                                                     : output.openLane(address, device.spec.capsName);
         AlsaOutput* out = &output;
         entry.lane = lane;
         entry.output = world.plugOutput(device.spec, [out, lane](const MidiWorld::SentMessage& message) {
@@ -176,47 +181,100 @@ void AlsaDeviceTable::followOpenState(snd_seq_addr_t address, MidiWorld::DeviceI
         return; // unplugged meanwhile
     // The world's state now, not the news: the look after plugging and the
     // observer's call may come in either order, and the later one must win.
-    if (!subscribe(found->second, isInput, world.isOpen(device))) {
-        vanished.push_back(address);
+    const int refused = subscribe(found->second, isInput, world.isOpen(device));
+    if (refused < 0) {
+        vanished.push_back(Refusal{address, refused});
         wake();
     }
 }
 
-bool AlsaDeviceTable::subscribe(Entry& entry, bool isInput, bool open)
+int AlsaDeviceTable::subscribe(Entry& entry, bool isInput, bool open)
 {
     bool& subscribed = isInput ? entry.inputSubscribed : entry.outputSubscribed;
     if (subscribed == open)
-        return true;
+        return 0;
     if (!open) {
         subscribed = false;
         if (isInput)
             seq.disconnectFrom(own.input, entry.address);
         else
             seq.disconnectTo(own.output, entry.address);
-        return true;
+        return 0;
     }
+    // -EBUSY is a refusal too: the table never subscribes twice, so it means
+    // another program holds the port for itself.
     const int result = isInput ? seq.connectFrom(own.input, entry.address) : seq.connectTo(own.output, entry.address);
-    subscribed = result >= 0 || result == -EBUSY; // -EBUSY: subscribed already
-    return subscribed;
+    subscribed = result >= 0;
+    return result < 0 ? result : 0;
 }
 
 void AlsaDeviceTable::unplugVanished()
 {
-    std::vector<snd_seq_addr_t> ports;
+    std::vector<Refusal> refusals;
     {
         std::lock_guard<std::mutex> hold(lock);
-        ports.swap(vanished);
+        refusals.swap(vanished);
     }
-    for (const snd_seq_addr_t& address : ports) {
+    for (const Refusal& refusal : refusals) {
         AlsaSeqPortInfo port;
-        if (seq.portInfo(address, port) < 0) {
-            unplug(address);
+        if (seq.portInfo(refusal.address, port) < 0) {
+            unplug(refusal.address);
             continue;
         }
-        const std::string name = nameOf(address);
-        if (!name.empty())
+        const std::string name = nameOf(refusal.address);
+        if (name.empty())
+            continue;
+        if (refusal.error == -EBUSY)
+            report("MIDI port '" + name +
+                   "' cannot be opened: another program holds it for itself; nothing flows until it lets go and "
+                   "the device is opened again");
+        else
             report("MIDI port '" + name + "': the sequencer refuses to connect to it");
     }
+}
+
+void AlsaDeviceTable::reconcile()
+{
+    std::set<Key> present;
+    std::vector<snd_seq_addr_t> listed;
+    const int self = seq.clientId();
+    for (const AlsaSeqClientInfo& client : seq.clients()) {
+        if (client.client == self)
+            continue;
+        for (const AlsaSeqPortInfo& port : seq.ports(client.client)) {
+            present.insert(keyOf(port.address));
+            listed.push_back(port.address);
+        }
+    }
+    std::vector<snd_seq_addr_t> gone;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& entry : entries)
+            if (present.count(entry.first) == 0)
+                gone.push_back(entry.second.address);
+    }
+    for (const snd_seq_addr_t& address : gone)
+        unplug(address);
+    for (const snd_seq_addr_t& address : listed) {
+        if (lostSubscription(address))
+            unplug(address); // it went and came back as it was: a new port
+        refresh(address);
+    }
+}
+
+bool AlsaDeviceTable::lostSubscription(snd_seq_addr_t address)
+{
+    const auto self = static_cast<unsigned char>(seq.clientId());
+    const snd_seq_addr_t ownInput{self, static_cast<unsigned char>(own.input)};
+    const snd_seq_addr_t ownOutput{self, static_cast<unsigned char>(own.output)};
+    // Under the lock, as subscribing is: a handle opened or closed meanwhile cannot mislead.
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = entries.find(keyOf(address));
+    if (found == entries.end())
+        return false;
+    const Entry& entry = found->second;
+    return (entry.inputSubscribed && seq.subscription(address, ownInput) < 0) ||
+           (entry.outputSubscribed && seq.subscription(ownOutput, address) < 0);
 }
 
 MidiWorld::DeviceId AlsaDeviceTable::inputOf(snd_seq_addr_t source) const

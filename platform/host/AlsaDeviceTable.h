@@ -34,8 +34,9 @@ public:
         int output = -1;
     };
 
+    // cardBytesPerSecond: the slowest a card's buffer drains (a card's lane paces to it).
     AlsaDeviceTable(AlsaSequencer& sequencer, const UsbSysfs& sysfs, OwnPorts own, AlsaOutput& output,
-                    std::function<void()> wakeInputThread, AlsaOutput::Report report);
+                    double cardBytesPerSecond, std::function<void()> wakeInputThread, AlsaOutput::Report report);
     ~AlsaDeviceTable();
 
     AlsaDeviceTable(const AlsaDeviceTable&) = delete;
@@ -49,6 +50,12 @@ public:
     // On the input thread, when woken: the ports found gone when they were
     // subscribed to are unplugged.
     void unplugVanished();
+    // On the input thread, after the sequencer dropped its input (the
+    // announcements in it with the rest): the ports are listed again, those
+    // gone are unplugged, new and changed ones plugged, and a port that went
+    // and came back as it was while the program had it open (its
+    // subscription gone with it) is plugged anew.
+    void reconcile();
 
     // The input device that a port's events feed; 0 for none.
     MidiWorld::DeviceId inputOf(snd_seq_addr_t source) const;
@@ -77,22 +84,29 @@ private:
     void unplugClient(int client);
     // Subscribed exactly while a handle has the device open, as the world says now.
     void followOpenState(snd_seq_addr_t address, MidiWorld::DeviceId device, bool isInput);
-    // With the lock held: subscribes or gives up the subscription; false
-    // when subscribing failed.
-    bool subscribe(Entry& entry, bool isInput, bool open);
+    // With the lock held: subscribes or gives up the subscription; the
+    // sequencer's error when subscribing failed, else 0.
+    int subscribe(Entry& entry, bool isInput, bool open);
+    // Whether a subscription the table holds is gone in the sequencer.
+    bool lostSubscription(snd_seq_addr_t address);
     std::optional<AlsaPortDevice> describe(snd_seq_addr_t address);
 
     AlsaSequencer& seq;
     const UsbSysfs& sysfs;
     const OwnPorts own;
     AlsaOutput& output;
+    const double cardRate;
     const std::function<void()> wake;
     const AlsaOutput::Report report;
     MidiWorld& world;
 
     mutable std::mutex lock; // the entries and the vanished ports
     std::map<Key, Entry> entries;
-    std::vector<snd_seq_addr_t> vanished;
+    struct Refusal {
+        snd_seq_addr_t address;
+        int error;
+    };
+    std::vector<Refusal> vanished;
 };
 
 } // namespace Platform

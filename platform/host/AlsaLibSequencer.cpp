@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -169,6 +170,18 @@ int AlsaLibSequencer::connectTo(int ownPort, snd_seq_addr_t destination)
 int AlsaLibSequencer::disconnectTo(int ownPort, snd_seq_addr_t destination)
 {
     return snd_seq_disconnect_to(seq, ownPort, destination.client, destination.port);
+}
+
+int AlsaLibSequencer::subscription(snd_seq_addr_t sender, snd_seq_addr_t destination)
+{
+    snd_seq_port_subscribe_t* subscribe = nullptr;
+    if (snd_seq_port_subscribe_malloc(&subscribe) < 0)
+        return -ENOMEM;
+    snd_seq_port_subscribe_set_sender(subscribe, &sender);
+    snd_seq_port_subscribe_set_dest(subscribe, &destination);
+    const int result = snd_seq_get_port_subscription(seq, subscribe);
+    snd_seq_port_subscribe_free(subscribe);
+    return result;
 }
 
 int AlsaLibSequencer::setInputPool(std::size_t events)

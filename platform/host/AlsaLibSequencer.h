@@ -30,6 +30,7 @@ public:
     int disconnectFrom(int ownPort, snd_seq_addr_t source) override;
     int connectTo(int ownPort, snd_seq_addr_t destination) override;
     int disconnectTo(int ownPort, snd_seq_addr_t destination) override;
+    int subscription(snd_seq_addr_t sender, snd_seq_addr_t destination) override;
     int setInputPool(std::size_t events) override;
     int outputDirect(snd_seq_event_t& event) override;
     int input(snd_seq_event_t*& event) override;

@@ -2,6 +2,7 @@
 
 #include "foundation/MidiMessageLength.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,7 @@ namespace Platform {
 namespace {
 
 constexpr std::chrono::milliseconds kRetryPause(1);
+constexpr std::chrono::milliseconds kPaceWindow(1);
 constexpr std::chrono::seconds kReportPause(1);
 // Events sent in one go from a lane's queue, so a sender to the same
 // receiver never waits long for the lane.
@@ -27,6 +29,20 @@ bool isVariable(const snd_seq_event_t& event)
     return (event.flags & SND_SEQ_EVENT_LENGTH_MASK) == SND_SEQ_EVENT_LENGTH_VARIABLE;
 }
 
+// The bytes an event becomes on a MIDI line: a piece of system exclusive
+// its own, any other event at most three.
+double lineBytes(const snd_seq_event_t& event)
+{
+    return isVariable(event) ? static_cast<double>(event.data.ext.len) : 3.0;
+}
+
+// The cells of a receiver's input pool an event takes, as the kernel counts them.
+std::size_t poolCells(const snd_seq_event_t& event)
+{
+    const std::size_t length = isVariable(event) ? event.data.ext.len : 0;
+    return 1 + (length + sizeof(snd_seq_event_t) - 1) / sizeof(snd_seq_event_t);
+}
+
 } // namespace
 
 struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
@@ -36,8 +52,8 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
         bool last = false;               // the last event of its message
     };
 
-    Lane(snd_seq_addr_t to, int from, bool again, std::string receiver)
-        : destination(to), sourcePort(from), retry(again), name(std::move(receiver))
+    Lane(snd_seq_addr_t to, int from, bool again, std::string receiver, double cardRate)
+        : destination(to), sourcePort(from), retry(again), name(std::move(receiver)), drainRate(cardRate)
     {
     }
 
@@ -45,6 +61,7 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     const int sourcePort;
     const bool retry;
     const std::string name;
+    const double drainRate; // bytes a second of a card's buffer; 0 for no card
 
     // All below. Taken by the program's sending threads, real-time ones among
     // them, and by the output thread while it hands the backlog over: it lends
@@ -53,6 +70,12 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     AlsaMidiEncoder encoder;
     std::deque<Pending> backlog;
     bool closed = false;
+    bool wasFull = false;          // the last try met a full receiver
+    double buffered = 0;           // a card's buffer by our count, as at drainedAt
+    std::chrono::steady_clock::time_point drainedAt{};
+    std::size_t paceCells = 0;     // a program found full: cells a millisecond; 0: no pace
+    std::size_t windowCells = 0;   // handed over since windowStart
+    std::chrono::steady_clock::time_point windowStart{};
     Counts counts;
     Counts reported;
     int lastError = 0;
@@ -77,14 +100,72 @@ AlsaOutput::~AlsaOutput()
 }
 
 std::shared_ptr<AlsaOutput::Lane> AlsaOutput::makeLane(snd_seq_addr_t destination, int sourcePort, bool retry,
-                                                       const std::string& name)
+                                                       const std::string& name, double cardRate)
 {
-    return std::make_shared<Lane>(destination, sourcePort, retry, name);
+    return std::make_shared<Lane>(destination, sourcePort, retry, name, cardRate);
 }
 
 std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openLane(snd_seq_addr_t destination, const std::string& name)
 {
     return makeLane(destination, ownPort, true, name);
+}
+
+std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openCardLane(snd_seq_addr_t destination, const std::string& name,
+                                                           double bytesPerSecond)
+{
+    return makeLane(destination, ownPort, true, name, bytesPerSecond > 0 ? bytesPerSecond : kDinBytesPerSecond);
+}
+
+AlsaOutput::Clock::duration AlsaOutput::holdBack(Lane& lane, const snd_seq_event_t& event)
+{
+    const Clock::time_point now = Clock::now();
+    Clock::duration wait = Clock::duration::zero();
+    if (lane.paceCells > 0) {
+        if (now - lane.windowStart >= kPaceWindow) {
+            lane.windowStart = now;
+            lane.windowCells = 0;
+        }
+        // An event larger than the pace goes at the start of a window.
+        if (lane.windowCells > 0 && lane.windowCells + poolCells(event) > lane.paceCells)
+            wait = std::max(lane.windowStart + kPaceWindow - now, Clock::duration(1));
+    }
+    if (lane.drainRate > 0) {
+        const double seconds = std::chrono::duration<double>(now - lane.drainedAt).count();
+        lane.buffered = std::max(0.0, lane.buffered - seconds * lane.drainRate);
+        lane.drainedAt = now;
+        // An event larger than the budget goes into an empty buffer.
+        const double over = lane.buffered + lineBytes(event) - kCardBudget;
+        if (over > 0 && lane.buffered > 0) {
+            const auto drained =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(over / lane.drainRate));
+            wait = std::max({wait, drained, Clock::duration(1)});
+        }
+    }
+    return wait;
+}
+
+void AlsaOutput::handedOver(Lane& lane, const snd_seq_event_t& event)
+{
+    lane.wasFull = false;
+    lane.windowCells += poolCells(event);
+    if (lane.drainRate <= 0)
+        return;
+    // Counted as taken after the call returned, with nothing drained during
+    // it: the count stays at or above what the card holds.
+    lane.buffered += lineBytes(event);
+    lane.drainedAt = Clock::now();
+}
+
+void AlsaOutput::noteFull(Lane& lane, int error)
+{
+    if (!lane.wasFull) {
+        ++lane.counts.full;
+        lane.paceCells = lane.paceCells == 0 ? kProgramPace : std::max<std::size_t>(1, lane.paceCells / 2);
+        lane.windowStart = Clock::now();
+        lane.windowCells = lane.paceCells; // the program has still to read: the next window first
+    }
+    lane.wasFull = true;
+    lane.lastError = error;
 }
 
 std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openSubscribersLane(int port, const std::string& name)
@@ -133,12 +214,16 @@ void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
         snd_seq_ev_set_source(&event, lane.sourcePort);
         event.dest = lane.destination;
         snd_seq_ev_set_direct(&event);
-        if (!lane.backlog.empty()) { // behind what waits already
+        if (!lane.backlog.empty() || holdBack(lane, event) > Clock::duration::zero()) {
+            // Behind what waits already, or held back by the receiver's pace.
             queueRest(lane, event, true);
             return;
         }
         const int result = output(event);
+        if (result >= 0)
+            handedOver(lane, event);
         if (result < 0 && isFull(result) && lane.retry) {
+            noteFull(lane, result);
             queueRest(lane, event, true);
             return;
         }
@@ -202,6 +287,7 @@ void AlsaOutput::wake(Lane& lane)
     std::lock_guard<std::mutex> hold(threadLock);
     if (lane.onList)
         return;
+    woken = true; // a lane that was not waiting already: no pause holds it up
     lane.onList = true;
     due.push_back(lane.shared_from_this()); // kept until the thread is done with it
     work.notify_one();
@@ -218,7 +304,7 @@ std::size_t AlsaOutput::waitingEvents() const
     return waiting.load();
 }
 
-AlsaOutput::Drained AlsaOutput::drain(Lane& lane)
+AlsaOutput::Drained AlsaOutput::drain(Lane& lane, Clock::duration& wait)
 {
     Tr::ZLockGuard hold(lane.lock);
     for (int sent = 0; !lane.backlog.empty(); ++sent) {
@@ -227,14 +313,20 @@ AlsaOutput::Drained AlsaOutput::drain(Lane& lane)
         Lane::Pending& pending = lane.backlog.front();
         if (!pending.data.empty())
             pending.event.data.ext.ptr = pending.data.data();
+        wait = holdBack(lane, pending.event);
+        if (wait > Clock::duration::zero())
+            return Drained::Paced;
         const int result = output(pending.event);
         if (result >= 0) {
+            handedOver(lane, pending.event);
             lane.backlog.pop_front();
             --waiting;
             continue;
         }
-        if (isFull(result))
+        if (isFull(result)) {
+            noteFull(lane, result);
             return Drained::Full;
+        }
         ++lane.counts.refused;
         lane.lastError = result;
         dropQueuedMessage(lane);
@@ -249,7 +341,8 @@ bool AlsaOutput::reportIfDue(Lane& lane)
     int error = 0;
     {
         Tr::ZLockGuard hold(lane.lock);
-        if (lane.counts.dropped == lane.reported.dropped && lane.counts.refused == lane.reported.refused)
+        if (lane.counts.dropped == lane.reported.dropped && lane.counts.refused == lane.reported.refused &&
+            lane.counts.full == lane.reported.full)
             return false;
         const auto time = std::chrono::steady_clock::now();
         if (lane.lastReport != std::chrono::steady_clock::time_point{} && time - lane.lastReport < kReportPause)
@@ -263,6 +356,10 @@ bool AlsaOutput::reportIfDue(Lane& lane)
     if (now.dropped > before.dropped)
         report("MIDI output: " + std::to_string(now.dropped - before.dropped) + " message(s) to '" + lane.name +
                "' dropped: " + (lane.retry ? "too many were waiting for it" : "a receiver's queue was full"));
+    if (now.full > before.full)
+        report("MIDI output: " + std::to_string(now.full - before.full) + " time(s) '" + lane.name +
+               "' could not take more: a program whose queue is full loses what it had not read yet; what was "
+               "sent to it since went out in order as it read");
     if (now.refused > before.refused)
         report("MIDI output: " + std::to_string(now.refused - before.refused) + " message(s) to '" + lane.name +
                "' refused by the sequencer: " + std::strerror(-error));
@@ -272,27 +369,34 @@ bool AlsaOutput::reportIfDue(Lane& lane)
 void AlsaOutput::run()
 {
     std::unique_lock<std::mutex> lock(threadLock);
-    bool pause = false;
+    Clock::duration pause = Clock::duration::zero(); // zero: until there is work
     for (;;) {
-        if (pause)
-            work.wait_for(lock, kRetryPause, [this] { return stop; });
+        if (pause > Clock::duration::zero())
+            work.wait_for(lock, pause, [this] { return stop || woken; });
         else
             work.wait(lock, [this] { return stop || !due.empty(); });
         if (stop)
             return;
+        woken = false;
         std::vector<std::shared_ptr<Lane>> lanes;
         lanes.swap(due);
         for (const std::shared_ptr<Lane>& lane : lanes)
             lane->onList = false;
         lock.unlock();
         std::vector<std::shared_ptr<Lane>> again;
-        pause = false;
+        bool more = false;
+        pause = Clock::duration::max();
         for (const std::shared_ptr<Lane>& lane : lanes) {
-            const Drained drained = drain(*lane);
+            Clock::duration wait = Clock::duration::zero();
+            const Drained drained = drain(*lane, wait);
             const bool reportLater = reportIfDue(*lane);
             if (drained != Drained::Empty || reportLater)
                 again.push_back(lane);
-            pause = pause || drained == Drained::Full || (reportLater && drained == Drained::Empty);
+            more = more || drained == Drained::More;
+            if (drained == Drained::Paced)
+                pause = std::min(pause, wait);
+            else if (drained == Drained::Full || reportLater)
+                pause = std::min<Clock::duration>(pause, kRetryPause);
         }
         lock.lock();
         for (const std::shared_ptr<Lane>& lane : again)
@@ -300,7 +404,8 @@ void AlsaOutput::run()
                 lane->onList = true;
                 due.push_back(lane);
             }
-        pause = pause && !again.empty();
+        if (more || again.empty() || pause == Clock::duration::max())
+            pause = Clock::duration::zero();
     }
 }
 

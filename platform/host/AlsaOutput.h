@@ -30,6 +30,21 @@ namespace Platform {
 // A lane is one receiver: a port of another client, or the subscribers of a
 // port of ours. A message to subscribers is not tried again (some of them may
 // have taken it already); those that could not take it are counted.
+//
+// A program's full queue is no free wait: the kernel says -EAGAIN and marks
+// that queue overrun, and the program's next read empties it, so it loses
+// what it had not read yet. Every time a receiver is found full is counted
+// and reported as such. From then on its lane paces itself, so a program
+// that reads every millisecond is not overrun again: at most kProgramPace
+// cells of its input pool (half the kernel's default pool) are handed over
+// in each millisecond, half as many again each further time it is found full.
+//
+// A port of a sound card never says it is full: it hands what it gets to the
+// card's MIDI output buffer of kCardBuffer bytes and drops what does not fit
+// while the send succeeds. A card's lane therefore paces itself: it counts
+// what it handed over as drained at the card's slowest rate (a DIN line
+// unless told otherwise) and hands over only what keeps the buffer, by that
+// count, within kCardBudget; the rest waits in the lane for the output thread.
 class AlsaOutput {
 public:
     using Report = std::function<void(const std::string& line)>;
@@ -37,7 +52,12 @@ public:
     struct Counts {
         std::uint64_t dropped = 0; // the queue was full, or a subscriber could not take it
         std::uint64_t refused = 0; // the sequencer refused it (the receiver has gone, ...)
+        std::uint64_t full = 0;    // times the receiver was found full
     };
+    static constexpr std::size_t kCardBuffer = 4096;
+    static constexpr double kCardBudget = kCardBuffer - 512;
+    static constexpr double kDinBytesPerSecond = 3125;
+    static constexpr std::size_t kProgramPace = 100;
     struct Lane;
 
     // sourcePort: the port of ours that messages to other clients' ports
@@ -50,6 +70,8 @@ public:
 
     // name: the receiver as reports call it.
     std::shared_ptr<Lane> openLane(snd_seq_addr_t destination, const std::string& name);
+    // A port of a sound card whose buffer drains at least at bytesPerSecond.
+    std::shared_ptr<Lane> openCardLane(snd_seq_addr_t destination, const std::string& name, double bytesPerSecond);
     std::shared_ptr<Lane> openSubscribersLane(int ownPort, const std::string& name);
     // What still waits for the receiver is dropped; later sends do nothing.
     void closeLane(Lane& lane);
@@ -62,16 +84,25 @@ public:
     std::size_t waitingEvents() const;
 
 private:
-    enum class Drained { Empty, Full, More };
+    enum class Drained { Empty, Full, More, Paced };
+    using Clock = std::chrono::steady_clock;
 
-    std::shared_ptr<Lane> makeLane(snd_seq_addr_t destination, int sourcePort, bool retry, const std::string& name);
+    std::shared_ptr<Lane> makeLane(snd_seq_addr_t destination, int sourcePort, bool retry, const std::string& name,
+                                   double cardRate = 0);
+    // With the lane's lock held: how long the event waits for its pace (a
+    // card's buffer to have room by the lane's count, or a full program's next
+    // millisecond); zero: it may go now.
+    static Clock::duration holdBack(Lane& lane, const snd_seq_event_t& event);
+    // With the lane's lock held, after the event went out.
+    static void handedOver(Lane& lane, const snd_seq_event_t& event);
+    static void noteFull(Lane& lane, int error);
     // With the lane's lock held.
     void queueRest(Lane& lane, snd_seq_event_t event, bool more);
     void dropQueuedMessage(Lane& lane);
     int output(snd_seq_event_t& event);
     void wake(Lane& lane);
     void run();
-    Drained drain(Lane& lane);
+    Drained drain(Lane& lane, Clock::duration& wait);
     // True when a report is still due later.
     bool reportIfDue(Lane& lane);
 
@@ -86,6 +117,7 @@ private:
     mutable std::mutex threadLock; // the list below and stop; taken after a lane's lock, never before
     std::condition_variable work;
     std::vector<std::shared_ptr<Lane>> due;
+    bool woken = false; // a sender put a lane on the list since the thread looked
     bool stop = false;
     std::thread thread;
 };

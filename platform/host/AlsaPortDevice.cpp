@@ -46,6 +46,7 @@ std::optional<AlsaPortDevice> AlsaPortDevice::describe(const AlsaSeqClientInfo& 
     AlsaPortDevice device;
     device.input = (port.capability & kReadable) == kReadable;
     device.output = (port.capability & kWritable) == kWritable;
+    device.card = client.card >= 0;
     if (!device.input && !device.output)
         return std::nullopt;
     device.spec.capsName = hostDeviceName(port.name);
@@ -55,7 +56,7 @@ std::optional<AlsaPortDevice> AlsaPortDevice::describe(const AlsaSeqClientInfo& 
 
 bool AlsaPortDevice::operator==(const AlsaPortDevice& other) const
 {
-    return input == other.input && output == other.output && spec.capsName == other.spec.capsName &&
+    return input == other.input && output == other.output && card == other.card && spec.capsName == other.spec.capsName &&
            spec.interfacePath == other.spec.interfacePath && sameUsb(spec.usb, other.spec.usb);
 }
 

@@ -17,6 +17,7 @@ namespace Platform {
 struct AlsaPortDevice {
     bool input = false;
     bool output = false;
+    bool card = false; // a port of a sound card: what it is sent goes into the card's buffer
     MidiWorld::DeviceSpec spec;
 
     // Nothing for a port that is no MIDI port open to others (the system's

@@ -83,7 +83,7 @@ AlsaSeqBridge::AlsaSeqBridge(AlsaSequencer& sequencer, Options options)
     : seq(sequencer), report(reportOrStandardError(std::move(options.report))), sysfs(options.sysfsRoot),
       own(makeOwnPorts(sequencer)), bus(VirtualMidiBus::instance()),
       output(sequencer, own.output, options.outputBacklog, report),
-      devices(sequencer, sysfs, own, output, [this] { wake(); }, report), busPorts(sequencer, output, report),
+      devices(sequencer, sysfs, own, output, options.cardBytesPerSecond, [this] { wake(); }, report), busPorts(sequencer, output, report),
       joiner(options.longestSysEx)
 {
     int ends[2];
@@ -179,7 +179,7 @@ void AlsaSeqBridge::run()
                 continue;
             }
             if (result == -ENOSPC) {
-                ++overruns; // the kernel dropped input; what follows is fine
+                inputLost();
                 continue;
             }
             break;
@@ -216,6 +216,14 @@ void AlsaSeqBridge::take(const snd_seq_event_t& event)
     thrownBytes += joiner.add(sourceKey(event), decoded.data(), decoded.size(), sink);
 }
 
+void AlsaSeqBridge::inputLost()
+{
+    ++overruns;
+    // Pieces that came before the gap never join with those after it.
+    thrownBytes += joiner.reset();
+    devices.reconcile();
+}
+
 void AlsaSeqBridge::reportThrown(bool now)
 {
     if (thrownBytes == 0 && overruns == 0)
@@ -229,7 +237,7 @@ void AlsaSeqBridge::reportThrown(bool now)
                " byte(s) dropped that were no whole MIDI message (cut off, or too long to keep)");
     if (overruns != 0)
         report("MIDI input: the sequencer dropped input " + std::to_string(overruns) +
-               " time(s): it came faster than the program read it");
+               " time(s): it came faster than the program read it; the devices were listed again");
     thrownBytes = 0;
     overruns = 0;
 }

@@ -46,6 +46,9 @@ public:
         // Events that may wait for one receiver that does not keep up.
         std::size_t outputBacklog = 16384;
         std::size_t longestSysEx = MidiMessageJoiner::kLongestSysEx;
+        // The slowest a card's MIDI output buffer drains; what the bridge
+        // hands to a card's port is paced so that buffer never overflows.
+        double cardBytesPerSecond = AlsaOutput::kDinBytesPerSecond;
         AlsaOutput::Report report; // empty: a line on the standard error
     };
 
@@ -69,6 +72,9 @@ private:
     void unwatchBus();
     void run();
     void take(const snd_seq_event_t& event);
+    // The sequencer dropped our input: what it cut off is dropped, and the
+    // devices are listed again (announcements were lost with it).
+    void inputLost();
     void wake();
     // Reports what the input thread has thrown away, at most once a second.
     void reportThrown(bool now);

@@ -53,6 +53,8 @@ public:
     virtual int disconnectFrom(int ownPort, snd_seq_addr_t source) = 0;
     virtual int connectTo(int ownPort, snd_seq_addr_t destination) = 0;
     virtual int disconnectTo(int ownPort, snd_seq_addr_t destination) = 0;
+    // 0 when `sender`'s events go to `destination`, else a negative errno.
+    virtual int subscription(snd_seq_addr_t sender, snd_seq_addr_t destination) = 0;
 
     // How many events this client's input may hold (the kernel's pool, and
     // what is read in one go): the largest event that arrives whole.
@@ -63,7 +65,8 @@ public:
     virtual int outputDirect(snd_seq_event_t& event) = 0;
     // The next event that arrived (0 or more), valid until the next call;
     // -EAGAIN when none is waiting, -ENOSPC when the kernel had to drop
-    // input because it was not read fast enough.
+    // input because it was not read fast enough: it then emptied the whole
+    // queue, announcements included.
     virtual int input(snd_seq_event_t*& event) = 0;
     // What to poll (for POLLIN) to learn that input waits.
     virtual std::vector<pollfd> inputDescriptors() = 0;

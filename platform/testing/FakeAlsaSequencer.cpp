@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Platform {
@@ -23,6 +24,13 @@ snd_seq_addr_t address(int client, int port)
 bool isVariable(const snd_seq_event_t& event)
 {
     return (event.flags & SND_SEQ_EVENT_LENGTH_MASK) == SND_SEQ_EVENT_LENGTH_VARIABLE;
+}
+
+// Like the kernel's pool: an event takes one cell and its data as many as it fills.
+std::size_t cellsOf(const snd_seq_event_t& event)
+{
+    const std::size_t length = isVariable(event) ? event.data.ext.len : 0;
+    return 1 + (length + sizeof(snd_seq_event_t) - 1) / sizeof(snd_seq_event_t);
 }
 
 } // namespace
@@ -135,6 +143,8 @@ void FakeAlsaSequencer::dropSubscriptionsOf(snd_seq_addr_t port)
     const Key key = keyOf(port);
     for (auto it = subscriptions.begin(); it != subscriptions.end();)
         it = it->first == key || it->second == key ? subscriptions.erase(it) : std::next(it);
+    for (auto it = exclusive.begin(); it != exclusive.end();)
+        it = it->first == key || it->second == key ? exclusive.erase(it) : std::next(it);
 }
 
 int FakeAlsaSequencer::freePort(const Client& client)
@@ -220,20 +230,25 @@ int FakeAlsaSequencer::deliver(const snd_seq_event_t& event, snd_seq_addr_t dest
     Port* port = findPort(destination);
     if (port == nullptr)
         return -ENOENT;
-    const std::size_t length = isVariable(event) ? event.data.ext.len : 0;
+    const std::size_t cells = cellsOf(event);
     if (destination.client == kOwnClient) {
-        // Like the kernel's pool: an event takes one cell and its data as many as it fills.
-        const std::size_t cells = 1 + (length + sizeof(snd_seq_event_t) - 1) / sizeof(snd_seq_event_t);
+        // As the kernel does: an event larger than the whole pool is refused
+        // alone; one that meets a full pool marks the input overrun.
         if (cells >= pool) {
             ++lost;
             return -ENOMEM;
         }
+        if (inboxCells + cells > pool) {
+            ++lost;
+            inputOverrun = true;
+            return -EAGAIN;
+        }
         Queued queued;
         queued.event = event;
         queued.event.dest = destination;
-        if (length > 0) {
+        if (isVariable(event)) {
             const auto* bytes = static_cast<const std::uint8_t*>(event.data.ext.ptr);
-            queued.data.assign(bytes, bytes + length);
+            queued.data.assign(bytes, bytes + event.data.ext.len);
         }
         if (inbox.empty()) {
             const char byte = 1;
@@ -241,16 +256,54 @@ int FakeAlsaSequencer::deliver(const snd_seq_event_t& event, snd_seq_addr_t dest
                 throw std::runtime_error("the fake sequencer cannot wake its reader");
         }
         inbox.push_back(std::move(queued));
+        inboxCells += cells;
         return 0;
     }
     if (!decoder.decode(event, decoded))
         return 0;
-    ++port->count;
-    for (const std::uint8_t byte : decoded)
-        port->byteSum += byte;
-    if (keep)
-        port->received.push_back(decoded);
+    Client& client = clientTable.at(destination.client);
+    if (client.info.card >= 0) {
+        feedCard(client, *port, decoded);
+        return 0; // what did not fit is gone, and the sender is not told
+    }
+    if (client.inputPool) {
+        if (cells >= *client.inputPool)
+            return -ENOMEM;
+        if (client.inputCells + cells > *client.inputPool) {
+            client.overrun = true;
+            return -EAGAIN;
+        }
+        client.inputCells += cells;
+        client.input.push_back(Waiting{destination.port, decoded});
+        return 0;
+    }
+    record(*port, decoded);
     return 0;
+}
+
+void FakeAlsaSequencer::record(Port& port, const std::vector<std::uint8_t>& bytes)
+{
+    ++port.count;
+    for (const std::uint8_t byte : bytes)
+        port.byteSum += byte;
+    if (keep)
+        port.received.push_back(bytes);
+}
+
+void FakeAlsaSequencer::feedCard(Client& card, Port& port, const std::vector<std::uint8_t>& bytes)
+{
+    const Clock::time_point now = Clock::now();
+    if (port.drainedAt != Clock::time_point{}) {
+        const double seconds = std::chrono::duration<double>(now - port.drainedAt).count();
+        port.buffered = std::max(0.0, port.buffered - seconds * card.drainRate);
+    }
+    port.drainedAt = now;
+    if (port.buffered + static_cast<double>(bytes.size()) > static_cast<double>(kCardBuffer)) {
+        ++port.overruns; // the kernel logs a MIDI output buffer overrun
+        return;
+    }
+    port.buffered += static_cast<double>(bytes.size());
+    record(port, bytes);
 }
 
 std::vector<std::vector<std::uint8_t>> FakeAlsaSequencer::received(snd_seq_addr_t port) const
@@ -280,7 +333,7 @@ void FakeAlsaSequencer::keepReceived(bool keeping)
     keep = keeping;
 }
 
-int FakeAlsaSequencer::subscribe(snd_seq_addr_t sender, snd_seq_addr_t destination)
+int FakeAlsaSequencer::subscribe(snd_seq_addr_t sender, snd_seq_addr_t destination, bool exclusively)
 {
     std::lock_guard<std::mutex> hold(mutex);
     const Port* from = findPort(sender);
@@ -289,7 +342,21 @@ int FakeAlsaSequencer::subscribe(snd_seq_addr_t sender, snd_seq_addr_t destinati
         return -EINVAL;
     if ((from->info.capability & kReadable) != kReadable || (to->info.capability & kWritable) != kWritable)
         return -EPERM;
-    return connect(sender, destination);
+    if (exclusively) {
+        for (const auto& subscription : subscriptions)
+            if (subscription.first == keyOf(sender) || subscription.second == keyOf(destination))
+                return -EBUSY;
+    }
+    const int result = connect(sender, destination);
+    if (result == 0 && exclusively)
+        exclusive.insert({keyOf(sender), keyOf(destination)});
+    return result;
+}
+
+int FakeAlsaSequencer::unsubscribe(snd_seq_addr_t sender, snd_seq_addr_t destination)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return disconnect(sender, destination);
 }
 
 bool FakeAlsaSequencer::isSubscribed(snd_seq_addr_t sender, snd_seq_addr_t destination) const
@@ -321,6 +388,63 @@ std::size_t FakeAlsaSequencer::lostInput() const
 {
     std::lock_guard<std::mutex> hold(mutex);
     return lost;
+}
+
+std::size_t FakeAlsaSequencer::inputCells() const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return inboxCells;
+}
+
+void FakeAlsaSequencer::holdInput(bool held)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    inputHeld = held;
+    const char byte = 1;
+    if (!held && write(wakeWrite, &byte, 1) != 1)
+        throw std::runtime_error("the fake sequencer cannot wake its reader");
+}
+
+void FakeAlsaSequencer::setCardDrainRate(int client, double bytesPerSecond)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    clientTable.at(client).drainRate = bytesPerSecond;
+}
+
+std::size_t FakeAlsaSequencer::cardOverruns(snd_seq_addr_t port) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    const Port* found = findPort(port);
+    return found == nullptr ? 0 : found->overruns;
+}
+
+void FakeAlsaSequencer::setProgramInputPool(int client, std::size_t cells)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    clientTable.at(client).inputPool = cells;
+}
+
+std::size_t FakeAlsaSequencer::programInputCells(int client) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return clientTable.at(client).inputCells;
+}
+
+int FakeAlsaSequencer::readInput(int client)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    Client& reader = clientTable.at(client);
+    std::vector<Waiting> waiting;
+    waiting.swap(reader.input);
+    reader.inputCells = 0;
+    if (reader.overrun) {
+        reader.overrun = false;
+        return -ENOSPC;
+    }
+    for (const Waiting& event : waiting)
+        if (Port* port = findPort(address(client, event.port)))
+            record(*port, event.bytes);
+    return static_cast<int>(waiting.size());
 }
 
 std::vector<AlsaSeqPortInfo> FakeAlsaSequencer::ownPorts() const
@@ -411,6 +535,9 @@ int FakeAlsaSequencer::connect(snd_seq_addr_t sender, snd_seq_addr_t destination
 {
     if (findPort(sender) == nullptr || findPort(destination) == nullptr)
         return -EINVAL; // the kernel's answer for a port that is not there
+    for (const auto& held : exclusive)
+        if (held.first == keyOf(sender) || held.second == keyOf(destination))
+            return -EBUSY; // another holds that side of the port for itself
     if (!subscriptions.insert({keyOf(sender), keyOf(destination)}).second)
         return -EBUSY;
     return 0;
@@ -418,6 +545,7 @@ int FakeAlsaSequencer::connect(snd_seq_addr_t sender, snd_seq_addr_t destination
 
 int FakeAlsaSequencer::disconnect(snd_seq_addr_t sender, snd_seq_addr_t destination)
 {
+    exclusive.erase({keyOf(sender), keyOf(destination)});
     return subscriptions.erase({keyOf(sender), keyOf(destination)}) != 0 ? 0 : -ENOENT;
 }
 
@@ -443,6 +571,12 @@ int FakeAlsaSequencer::disconnectTo(int ownPort, snd_seq_addr_t destination)
 {
     std::lock_guard<std::mutex> hold(mutex);
     return disconnect(address(kOwnClient, ownPort), destination);
+}
+
+int FakeAlsaSequencer::subscription(snd_seq_addr_t sender, snd_seq_addr_t destination)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return subscriptions.count({keyOf(sender), keyOf(destination)}) != 0 ? 0 : -ENOENT;
 }
 
 int FakeAlsaSequencer::setInputPool(std::size_t events)
@@ -475,15 +609,30 @@ int FakeAlsaSequencer::outputDirect(snd_seq_event_t& event)
 int FakeAlsaSequencer::input(snd_seq_event_t*& event)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    char bytes[16];
+    if (inputHeld) {
+        while (read(wakeRead, bytes, sizeof bytes) > 0) {
+        }
+        return -EAGAIN;
+    }
+    if (inputOverrun) {
+        // The kernel empties the queue of a client whose input overran.
+        inputOverrun = false;
+        inbox.clear();
+        inboxCells = 0;
+        while (read(wakeRead, bytes, sizeof bytes) > 0) {
+        }
+        return -ENOSPC;
+    }
     if (inbox.empty())
         return -EAGAIN;
     current = std::move(inbox.front());
     inbox.pop_front();
+    inboxCells -= cellsOf(current.event);
     if (!current.data.empty())
         current.event.data.ext.ptr = current.data.data();
     event = &current.event;
     if (inbox.empty()) {
-        char bytes[16];
         while (read(wakeRead, bytes, sizeof bytes) > 0) {
         }
     }

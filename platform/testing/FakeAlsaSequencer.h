@@ -4,6 +4,7 @@
 #include "platform/host/AlsaSequencer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,16 +21,23 @@ namespace Platform {
 // depends on: clients and their ports with capabilities and types, the
 // System client's Announce port that tells its subscribers of every port and
 // client that comes, changes or goes, subscriptions (refused for a port that
-// is gone, or twice), events delivered to the subscribers of their source or
-// straight to a port, system exclusive in chunks, an input pool that lets no
-// event through that is larger than it holds, and output that meets a full
-// queue when a test says so. The bridge's client is client kOwnClient; every
-// other client stands for a card or a program that a test drives. All calls
-// are thread-safe.
+// is gone, twice, or held exclusively by another), events delivered to the
+// subscribers of their source or straight to a port, system exclusive in
+// chunks, an input pool that holds so many events and no more (an event
+// larger than the pool is refused alone; the first that meets a full pool
+// marks the input overrun, and the next read empties the whole queue,
+// announcements included, and says -ENOSPC), the same pool for a
+// program whose input a test reads, a card's 4,096-byte MIDI output buffer
+// that drains at the card's rate and drops what does not fit while the sender
+// is told all is well, and output that meets a full queue when a test says
+// so. The bridge's client is client kOwnClient; every other client stands
+// for a card or a program that a test drives. All calls are thread-safe.
 class FakeAlsaSequencer : public AlsaSequencer {
 public:
     static constexpr int kOwnClient = 128;
     static constexpr std::size_t kDefaultInputPool = 200; // the kernel's
+    static constexpr std::size_t kCardBuffer = 4096;      // a card's MIDI output buffer
+    static constexpr double kDinBytesPerSecond = 3125;    // a DIN MIDI line
 
     FakeAlsaSequencer();
     ~FakeAlsaSequencer() override;
@@ -73,8 +81,11 @@ public:
     // them, as a benchmark wants it.
     void keepReceived(bool keep);
     // A subscription that a third program makes (as aconnect does); the
-    // capabilities of both ports must allow it.
-    int subscribe(snd_seq_addr_t sender, snd_seq_addr_t destination);
+    // capabilities of both ports must allow it. An exclusive one lets no other
+    // subscription onto the sender's reading side nor the destination's
+    // writing side (-EBUSY) until it goes.
+    int subscribe(snd_seq_addr_t sender, snd_seq_addr_t destination, bool exclusive = false);
+    int unsubscribe(snd_seq_addr_t sender, snd_seq_addr_t destination);
     bool isSubscribed(snd_seq_addr_t sender, snd_seq_addr_t destination) const;
 
     // How many more events the bridge may output before each further one
@@ -84,6 +95,27 @@ public:
     std::size_t inputPool() const;
     // Events for the bridge that the pool could not hold.
     std::size_t lostInput() const;
+    // Cells of the bridge's input pool that events waiting to be read take.
+    std::size_t inputCells() const;
+    // While held, the bridge's input reads as empty, as if its reader had
+    // fallen behind: events queue up until the pool is full.
+    void holdInput(bool held);
+
+    // How fast the MIDI output buffers of a card's ports drain (a DIN line's
+    // rate unless set); what reaches a port of the card is what went in.
+    void setCardDrainRate(int client, double bytesPerSecond);
+    // Events that a card's port dropped because its buffer was full.
+    std::size_t cardOverruns(snd_seq_addr_t port) const;
+
+    // From now on the client's events wait in an input pool of `cells`
+    // (counted as the bridge's) until readInput, as a program's do.
+    void setProgramInputPool(int client, std::size_t cells);
+    // The program reads its input: the events that waited go to received()
+    // (their count is returned), or, when its queue overran, all of them are
+    // gone and -ENOSPC is returned.
+    int readInput(int client);
+    // The cells that events waiting in a program's input take.
+    std::size_t programInputCells(int client) const;
     std::vector<AlsaSeqPortInfo> ownPorts() const;
     std::optional<AlsaSeqPortInfo> findOwnPort(const std::string& name) const;
 
@@ -99,21 +131,35 @@ public:
     int disconnectFrom(int ownPort, snd_seq_addr_t source) override;
     int connectTo(int ownPort, snd_seq_addr_t destination) override;
     int disconnectTo(int ownPort, snd_seq_addr_t destination) override;
+    int subscription(snd_seq_addr_t sender, snd_seq_addr_t destination) override;
     int setInputPool(std::size_t events) override;
     int outputDirect(snd_seq_event_t& event) override;
     int input(snd_seq_event_t*& event) override;
     std::vector<pollfd> inputDescriptors() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Port {
         AlsaSeqPortInfo info;
         std::vector<std::vector<std::uint8_t>> received;
         std::size_t count = 0;
         std::uint64_t byteSum = 0;
+        double buffered = 0; // a card's port: bytes in its MIDI output buffer
+        Clock::time_point drainedAt{};
+        std::size_t overruns = 0;
+    };
+    struct Waiting {
+        int port;
+        std::vector<std::uint8_t> bytes;
     };
     struct Client {
         AlsaSeqClientInfo info;
         std::map<int, Port> ports;
+        double drainRate = kDinBytesPerSecond;
+        std::optional<std::size_t> inputPool; // a program whose input a test reads
+        std::size_t inputCells = 0;
+        std::vector<Waiting> input;
+        bool overrun = false;
     };
     struct Queued {
         snd_seq_event_t event{};
@@ -136,13 +182,21 @@ private:
     // decoded into a test port's record. A negative errno when refused.
     int deliver(const snd_seq_event_t& event, snd_seq_addr_t destination);
     int deliverToSubscribers(const snd_seq_event_t& event);
+    // The record of what reached a test's port.
+    void record(Port& port, const std::vector<std::uint8_t>& bytes);
+    // A card's port takes the bytes into its buffer when they fit.
+    void feedCard(Client& card, Port& port, const std::vector<std::uint8_t>& bytes);
     int connect(snd_seq_addr_t sender, snd_seq_addr_t destination);
     int disconnect(snd_seq_addr_t sender, snd_seq_addr_t destination);
 
     mutable std::mutex mutex;
     std::map<int, Client> clientTable;
     std::set<std::pair<Key, Key>> subscriptions; // sender, destination
+    std::set<std::pair<Key, Key>> exclusive;     // those of them made exclusive
     std::deque<Queued> inbox;
+    std::size_t inboxCells = 0;
+    bool inputOverrun = false;
+    bool inputHeld = false;
     Queued current; // the event input handed out last
     std::size_t pool = kDefaultInputPool;
     std::size_t lost = 0;

@@ -13,7 +13,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <future>
 #include <regex>
@@ -303,6 +306,194 @@ TEST_F(AlsaRealSequencerTest, AVirtualPortIsSeenAndUsedFromOutside)
     }));
     EXPECT_EQ(received, 0x6407B0u);
     ZMIDI_Disconnect(receiving);
+}
+
+// ---- the kernel's limits ------------------------------------------------------
+
+// The raw MIDI device behind a snd-virmidi card's port: its card and device
+// numbers ("VirMIDI 2-0": 2 and 0), or empty without such a card.
+std::string virmidiPortName()
+{
+    for (const ListedPort& port : aconnectPorts("-o"))
+        if (port.name.rfind("VirMIDI ", 0) == 0)
+            return port.name;
+    return std::string();
+}
+
+// What a raw MIDI device's reader got, as amidi dumps it: hex digits, two a
+// byte, with line breaks between messages.
+Bytes hexBytes(const std::string& text)
+{
+    Bytes bytes;
+    std::string digits;
+    for (const char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    for (std::size_t at = 0; at + 1 < digits.size(); at += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(at, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWholeAndInOrder)
+{
+    const std::string card = virmidiPortName();
+    if (card.empty())
+        GTEST_SKIP() << "no snd-virmidi card (modprobe snd-virmidi)";
+    const std::string numbers = card.substr(8);
+    const std::string cardNumber = numbers.substr(0, numbers.find('-'));
+    const std::string device = numbers.substr(numbers.find('-') + 1);
+    // The card's reader: amidi, until nothing came for a while (its own lines go to the standard error).
+    std::future<std::string> dump = std::async(std::launch::async, [&] {
+        return output("(timeout 120 amidi -p hw:" + cardNumber + "," + device + " -d -t 5 2>/dev/null)");
+    });
+    const std::string status = "/proc/asound/card" + cardNumber + "/midi" + device;
+    ASSERT_TRUE(eventually([&] { return fileText(status).find("Owner PID") != std::string::npos; }))
+        << fileText(status);
+
+    OpenedOutput output(card);
+    ASSERT_TRUE(output.isOpen());
+    Bytes sent = sysEx(40000, 9);
+    ASSERT_EQ(output.send(sent), MMSYSERR_NOERROR);
+    for (std::size_t n = 0; n < 1000; ++n) {
+        const Bytes note = numbered(n, static_cast<std::uint8_t>(n % 16)); // no running status to undo
+        ASSERT_EQ(output.send(note), MMSYSERR_NOERROR);
+        sent.insert(sent.end(), note.begin(), note.end());
+    }
+    const Bytes arrived = hexBytes(dump.get());
+    std::printf("%zu of %zu bytes reached the card's reader\n", arrived.size(), sent.size());
+    EXPECT_EQ(arrived.size(), sent.size()) << fileText(status).substr(0, 400);
+    EXPECT_TRUE(arrived == sent);
+    EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
+}
+
+TEST_F(AlsaRealSequencerTest, AProgramFoundFullLosesWhatItHeldIsToldSoAndGetsTheRestInOrder)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.seq);
+    ASSERT_EQ(other.seq->setInputPool(50), 0);
+    ASSERT_TRUE(eventually([] { return deviceIndex(false, "vnx7 check port") >= 0; }));
+    OpenedOutput output("vnx7 check port");
+    ASSERT_TRUE(output.isOpen());
+    std::vector<Bytes> sent;
+    for (std::size_t n = 0; n < 200; ++n) {
+        sent.push_back(numbered(n));
+        ASSERT_EQ(output.send(sent.back()), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(reports.waitFor({"MIDI output", "could not take more"}));
+
+    // The other program reads only now.
+    AlsaMidiDecoder decoder;
+    std::vector<Bytes> got;
+    int overruns = 0;
+    EXPECT_TRUE(eventually([&] {
+        snd_seq_event_t* event = nullptr;
+        for (int result = 0; result != -EAGAIN;) {
+            result = other.seq->input(event);
+            if (result == -ENOSPC)
+                ++overruns;
+            Bytes bytes;
+            if (result >= 0 && event != nullptr && decoder.decode(*event, bytes))
+                got.push_back(bytes);
+        }
+        return !got.empty() && got.back() == sent.back();
+    }));
+    std::printf("the program got %zu of %zu messages and was told of %d overrun(s)\n", got.size(), sent.size(),
+                overruns);
+    EXPECT_GE(overruns, 1);
+    EXPECT_LT(got.size(), sent.size());
+    std::size_t at = 0; // in order, none twice
+    for (const Bytes& message : got) {
+        while (at < sent.size() && sent[at] != message)
+            ++at;
+        ASSERT_LT(at, sent.size()) << "out of order or twice: " << ::testing::PrintToString(message);
+        ++at;
+    }
+}
+
+TEST_F(AlsaRealSequencerTest, APortAnotherProgramHoldsForItselfCannotBeOpenedAndSaysSo)
+{
+    OtherProgram sender;
+    ASSERT_TRUE(sender.seq);
+    // A third program connects the sender's port to its own, exclusively.
+    snd_seq_t* raw = nullptr;
+    ASSERT_EQ(snd_seq_open(&raw, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
+    const int rawPort = snd_seq_create_simple_port(raw, "vnx7 holder", kWritable, SND_SEQ_PORT_TYPE_APPLICATION);
+    ASSERT_GE(rawPort, 0);
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    snd_seq_port_subscribe_alloca(&subscription);
+    const snd_seq_addr_t from = sender.address();
+    const snd_seq_addr_t to{static_cast<unsigned char>(snd_seq_client_id(raw)), static_cast<unsigned char>(rawPort)};
+    snd_seq_port_subscribe_set_sender(subscription, &from);
+    snd_seq_port_subscribe_set_dest(subscription, &to);
+    snd_seq_port_subscribe_set_exclusive(subscription, 1);
+    ASSERT_EQ(snd_seq_subscribe_port(raw, subscription), 0);
+
+    ASSERT_TRUE(eventually([] { return deviceIndex(true, "vnx7 check port") >= 0; }));
+    OpenedInput input("vnx7 check port");
+    EXPECT_TRUE(reports.waitFor({"cannot be opened", "another program holds it"}))
+        << ::testing::PrintToString(reports.all());
+    snd_seq_close(raw);
+}
+
+TEST_F(AlsaRealSequencerTest, InputTheKernelDroppedIsNeverJoinedAcrossTheGap)
+{
+    OtherProgram other;
+    ASSERT_TRUE(other.seq);
+    ASSERT_TRUE(eventually([] { return deviceIndex(true, "vnx7 check port") >= 0; }));
+    OpenedInput input("vnx7 check port", 64);
+    ASSERT_TRUE(input.isOpen());
+    const snd_seq_addr_t own{static_cast<unsigned char>(seq->clientId()),
+                             static_cast<unsigned char>(bridge->ownPorts().input)};
+
+    // One system-exclusive event of the other program, straight to our input port.
+    const auto piece = [&](Bytes bytes) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_sysex(&event, bytes.size(), bytes.data());
+        snd_seq_ev_set_source(&event, other.address().port);
+        event.dest = own;
+        snd_seq_ev_set_direct(&event);
+        return other.seq->outputDirect(event);
+    };
+
+    // The start of a message, then a clock (which cuts nothing off) that shows the bridge has read it.
+    ASSERT_GE(piece({0xF0, 0x01, 0x02}), 0);
+    other.send({0xF8});
+    ASSERT_TRUE(input.waitForMessages(1));
+    // A third program writes far more to our input port than its pool holds,
+    // in one go: the kernel marks our input overrun, and our next read finds it emptied.
+    snd_seq_t* flood = nullptr;
+    ASSERT_EQ(snd_seq_open(&flood, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
+    const int floodPort = snd_seq_create_simple_port(flood, "vnx7 flood", kReadable, SND_SEQ_PORT_TYPE_APPLICATION);
+    ASSERT_GE(floodPort, 0);
+    snd_seq_set_output_buffer_size(flood, 1 << 22);
+    Bytes chunk = sysEx(200, 1);
+    for (int i = 0; i < 4000; ++i) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        snd_seq_ev_set_sysex(&event, chunk.size(), chunk.data());
+        snd_seq_ev_set_source(&event, floodPort);
+        event.dest = own;
+        snd_seq_ev_set_direct(&event);
+        snd_seq_event_output(flood, &event);
+    }
+    const int drained = snd_seq_drain_output(flood);
+    std::printf("4,000 events of 200 bytes in one go: drained %d\n", drained);
+    ASSERT_TRUE(reports.waitFor({"MIDI input", "the sequencer dropped input"})) << ::testing::PrintToString(reports.all());
+    snd_seq_close(flood);
+
+    ASSERT_GE(piece({0x03, 0xF7}), 0); // the rest of the message that was cut off
+    other.send({0x90, 0x40, 0x7F});
+    ASSERT_TRUE(input.waitForMessages(2));
+    EXPECT_EQ(input.messages(), (std::vector<Bytes>{{0xF8}, {0x90, 0x40, 0x7F}}));
 }
 
 } // namespace

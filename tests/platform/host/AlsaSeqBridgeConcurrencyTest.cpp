@@ -65,8 +65,12 @@ TEST_F(AlsaSeqBridgeConcurrencyTest, AStormOfPortsThatComeAndGoLosesDoublesAndRe
 
     std::thread feeder([&] {
         for (std::size_t n = 0; n < kMessages; ++n)
-            for (int i = 0; i < kStable; ++i)
+            for (int i = 0; i < kStable; ++i) {
+                // As fast as the program reads, no faster: the sequencer
+                // drops the input of a program that falls a pool behind.
+                eventually([&] { return seq.inputCells() < kAlsaLargestInputPool / 2; });
                 seq.send(stable[i], expectedIn[i][n]);
+            }
     });
     std::thread sender([&] {
         for (std::size_t n = 0; n < kMessages; ++n)
