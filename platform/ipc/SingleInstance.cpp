@@ -40,7 +40,7 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const HandOverArguments&
             error = lockError;
             return Outcome::Alone;
         }
-        const HandOverResult sent = sendHandOver(socketPath, arguments);
+        const HandOverResult sent = sendHandOver(socketPath, arguments, 5000, &runningDescription);
         if (sent == HandOverResult::Delivered)
             return Outcome::HandedOver;
         // An instance that is still starting or already ending is worth

@@ -41,6 +41,8 @@ public:
                             int retryMs = 5000);
 
     const std::string& getError() const { return error; }
+    // After HandedOver: what the running instance said it runs on (may be empty).
+    const std::string& getRunningDescription() const { return runningDescription; }
     const std::string& getSocketPath() const { return socketPath; }
     HandOverListener& getListener() { return listener; }
 
@@ -54,6 +56,7 @@ private:
     std::string socketPath;
     HandOverListener listener;
     std::string error;
+    std::string runningDescription;
 };
 
 } // namespace Platform
