@@ -23,11 +23,8 @@
 #include "platform/x11/XDisplayConnection.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -137,11 +134,10 @@ int main(int argc, char* argv[])
     if (!world && !startHostMidi(host))
         return endEarly();
     // Later starts learn what this one runs on and how to end it.
-    const char* display = std::getenv("DISPLAY");
-    instance.getListener().setDescription(
-        Tr::RunningInstance{world ? choice.asked : "midi:" + host->getSystem(), display != nullptr ? display : "",
-                            static_cast<long>(getpid())}
-            .encode());
+    instance.getListener().setDescription(Tr::RunningInstance{world ? choice.asked : "midi:" + host->getSystem(),
+                                                              Platform::programDisplayName(),
+                                                              Platform::SingleInstance::processId()}
+                                              .encode());
     ownArguments = &arguments;
     Platform::watchQuitSignals();
     juce::JUCEApplicationBase::createInstance = &createApplicationInstance;

@@ -32,7 +32,11 @@ lock="$runtime/MivanoMutex.lock"
 backend="${VNX7_MIDI_BACKEND:-}"
 case "${backend,,}" in
   alsa|jack) real_midi=yes ;;
-  *) real_midi= ;;
+  none|"") real_midi= ;;
+  *)
+    echo "VNX7_MIDI_BACKEND=$backend names no MIDI system; use alsa, jack or none (or leave it unset for the demonstration)." >&2
+    exit 2
+    ;;
 esac
 example="$root/examples/demo.zcxp"
 [ -n "$real_midi" ] && example="$root/examples/music-program.zcxp"
@@ -92,10 +96,17 @@ echo "Stop it with Ctrl-C." >&2
 displayfile=$(mktemp)
 setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 100); do
+# A busy machine may take its time to start the server.
+for _ in $(seq 600); do
   [ -s "$displayfile" ] && break
   sleep 0.1
 done
+if [ ! -s "$displayfile" ]; then
+  echo "The private virtual display did not start within 60 seconds (Xvfb); nothing was started." >&2
+  kill "$xvfb" 2>/dev/null
+  rm -f "$displayfile"
+  exit 1
+fi
 DISPLAY=":$(head -n 1 "$displayfile")"
 export DISPLAY
 rm -f "$displayfile"

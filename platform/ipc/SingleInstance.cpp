@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace Platform {
 
 SingleInstance::SingleInstance(std::string instanceName, std::string folder) : name(std::move(instanceName))
@@ -52,6 +54,11 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const HandOverArguments&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
+}
+
+long SingleInstance::processId()
+{
+    return static_cast<long>(getpid());
 }
 
 } // namespace Platform

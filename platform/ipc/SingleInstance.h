@@ -46,6 +46,9 @@ public:
     const std::string& getSocketPath() const { return socketPath; }
     HandOverListener& getListener() { return listener; }
 
+    // This process, as a later start may be told to end it.
+    static long processId();
+
     // Pause between two attempts while the first instance is starting.
     static constexpr int kRetryPauseMs = 50;
 

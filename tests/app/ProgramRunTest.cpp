@@ -324,6 +324,20 @@ TEST_F(ProgramRunTest, ASecondStartAskingForOtherMidiIsToldWhereTheRunningOneRun
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
 }
 
+// A MIDI system the run command does not know ends it before anything is
+// built or started, with the ones there are.
+TEST_F(ProgramRunTest, ARunCommandAskingForAnUnknownMidiSystemNamesTheOnesThereAre)
+{
+    environment["VNX7_MIDI_BACKEND"] = "jakc";
+    probe.countWindowsShown();
+    ProgramProcess run;
+    ASSERT_TRUE(runCommand(run, {"-project", "demo.zcxp"}));
+    EXPECT_EQ(run.wait(60s), 2) << run.errors();
+    EXPECT_EQ(run.errors(), "VNX7_MIDI_BACKEND=jakc names no MIDI system; use alsa, jack or none (or leave it unset "
+                            "for the demonstration).\n");
+    EXPECT_EQ(probe.countWindowsShown(), 0);
+}
+
 // Without a MIDI system (here: JACK asked for, and no server of that name),
 // the window's error list says so and what to do, as the standard error
 // does; a world left in the shell beside it is said to be ignored.

@@ -451,7 +451,9 @@ TEST_F(IniFileOnDisk, RandomFilesLoadAndSaveWithoutLosingALine)
         return state >> 16;
     };
     const std::string file = path("random.ini");
-    for (int round = 0; round < 1500; ++round) {
+    // Each round writes the file twice through the disk: a few hundred
+    // rounds, the reader's own cases are many more in TStringListTest.
+    for (int round = 0; round < 250; ++round) {
         std::string bytes = "[S]\n";
         const unsigned length = next() % 160;
         for (unsigned i = 0; i < length; ++i)

@@ -412,6 +412,55 @@ INSTANTIATE_TEST_SUITE_P(
         WholeTextCase{"empty", "", {}, {}}),
     [](const ::testing::TestParamInfo<WholeTextCase>& info) { return std::string(info.param.what); });
 
+// Random bytes of the kinds the splitter acts on: every line comes back,
+// either in the list or held, in order, with the breaks between them.
+TEST(TStringList, SetWholeTextOfRandomBytesGivesBackEveryLine)
+{
+    const char alphabet[] = {'\0', '\n', '\r', 'a', '=', '\xff'};
+    unsigned state = 4711u;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const unsigned length = next() % 40;
+        for (unsigned i = 0; i < length; ++i)
+            text.push_back(alphabet[next() % sizeof alphabet]);
+        const std::vector<char> bytes(text.begin(), text.end());
+        TStringList list;
+        std::vector<TStringList::HeldLine> held;
+        list.setWholeText(bytes.data(), bytes.size(), held);
+
+        // The lines as the rules split them, then the list and the held
+        // lines merged back by their positions.
+        std::vector<std::string> expected;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n' && text[i] != '\r')
+                continue;
+            expected.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        if (start < text.size())
+            expected.push_back(text.substr(start));
+        std::vector<std::string> merged;
+        std::size_t h = 0;
+        for (int line = 0; line <= list.count(); ++line) {
+            for (; h < held.size() && held[h].position == line; ++h) {
+                ASSERT_NE(held[h].bytes.find('\0'), std::string::npos) << "round " << round << ": held without a NUL";
+                merged.push_back(held[h].bytes);
+            }
+            if (line < list.count())
+                merged.emplace_back(list.at(line).c_str());
+        }
+        ASSERT_EQ(h, held.size()) << "round " << round << ": held positions out of order";
+        ASSERT_EQ(merged, expected) << "round " << round;
+    }
+}
+
 TEST(TStringList, LoadWholeFileReadsPastANul)
 {
     ScratchFolder folder;
