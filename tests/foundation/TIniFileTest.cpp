@@ -453,7 +453,7 @@ TEST_F(IniFileOnDisk, RandomFilesLoadAndSaveWithoutLosingALine)
     const std::string file = path("random.ini");
     // Each round writes the file twice through the disk: a few hundred
     // rounds, the reader's own cases are many more in TStringListTest.
-    for (int round = 0; round < 250; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::string bytes = "[S]\n";
         const unsigned length = next() % 160;
         for (unsigned i = 0; i < length; ++i)

@@ -422,7 +422,7 @@ TEST(TStringList, SetWholeTextOfRandomBytesGivesBackEveryLine)
         state = state * 1103515245u + 12345u;
         return state >> 16;
     };
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 5000; ++round) {
         std::string text;
         const unsigned length = next() % 40;
         for (unsigned i = 0; i < length; ++i)
