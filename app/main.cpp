@@ -11,8 +11,11 @@
 
 #include "app/HandOverQueue.h"
 #include "app/JUCECorvaneApplication.h"
+#include "app/MidiSystemChoice.h"
+#include "app/RunningInstanceNote.h"
 #include "app/core/StartArguments.h"
 #include "foundation/FileUtils.h"
+#include "foundation/StartErrors.h"
 #include "platform/host/HostMidiSession.h"
 #include "platform/ipc/QuitSignals.h"
 #include "platform/ipc/SingleInstance.h"
@@ -68,6 +71,9 @@ bool startHostMidi(std::unique_ptr<Platform::HostMidiSession>& host)
     try {
         host = Platform::HostMidiSession::fromEnvironment();
         std::fprintf(stderr, "VNX.7 Mivano: %s\n", host->getReport().c_str());
+        // Started from a desktop menu, nobody reads the standard error.
+        if (!host->getProblem().empty())
+            Tr::keepStartError(host->getProblem().c_str());
         return true;
     } catch (const Platform::HostMidiChoiceError& error) {
         std::fprintf(stderr, "VNX.7 Mivano: %s\n", error.what());
@@ -80,14 +86,20 @@ bool startHostMidi(std::unique_ptr<Platform::HostMidiSession>& host)
 int main(int argc, char* argv[])
 {
     const Tr::TStringList arguments = Tr::startArguments(argc, argv, Tr::getCurrentFolder());
+    const Tr::MidiSystemChoice choice = Tr::MidiSystemChoice::fromEnvironment();
     Tr::HandOverQueue queue;
     handOvers = &queue;
     Platform::SingleInstance instance(Tr::JUCECorvaneApplication::kMutexName);
     const auto receive = [&queue](const Platform::HandOverArguments& handedOver) { return queue.push(handedOver); };
     switch (instance.claimOrHandOver(asHandOver(arguments), receive)) {
     case Platform::SingleInstance::Outcome::HandedOver:
+    {
         std::fprintf(stderr, "VNX.7 Mivano runs already: the command line was handed to it (no second window).\n");
+        const std::string note = Tr::handedOverNote(instance.getRunningDescription(), choice);
+        if (!note.empty())
+            std::fprintf(stderr, "VNX.7 Mivano: %s\n", note.c_str());
         return 0;
+    }
     case Platform::SingleInstance::Outcome::Failed:
         std::fprintf(stderr, "VNX.7 Mivano is running already, but its command line could not be handed over: %s\n",
                      instance.getError().c_str());
@@ -113,12 +125,19 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "VNX.7 Mivano: %s\n", noDisplay.c_str());
         return endEarly();
     }
+    if (!choice.ignored.empty())
+        std::fprintf(stderr, "VNX.7 Mivano: %s\n", choice.ignored.c_str());
     std::unique_ptr<Platform::SimulatedWorldSession> world;
-    if (!startSimulatedWorld(world))
+    if (choice.onWorld && !startSimulatedWorld(world))
         return endEarly();
     std::unique_ptr<Platform::HostMidiSession> host;
     if (!world && !startHostMidi(host))
         return endEarly();
+    // Later starts learn what this one runs on and how to end it.
+    instance.getListener().setDescription(Tr::RunningInstance{world ? choice.asked : "midi:" + host->getSystem(),
+                                                              Platform::programDisplayName(),
+                                                              Platform::SingleInstance::processId()}
+                                              .encode());
     ownArguments = &arguments;
     Platform::watchQuitSignals();
     juce::JUCEApplicationBase::createInstance = &createApplicationInstance;

@@ -1,6 +1,8 @@
 #include "foundation/FileUtils.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -189,27 +191,36 @@ void freeBuffer(void* buffer)
     std::free(buffer);
 }
 
-bool writeFileAtomically(const TString& path, const void* data, std::size_t size)
+bool writeFileAtomically(const TString& path, const void* data, std::size_t size, TString* reason)
 {
-    if (path.isEmpty() || path.endsWith("/") || directoryExists(path))
+    auto fail = [reason](const TString& why) {
+        if (reason != nullptr)
+            *reason = why;
         return false;
+    };
+    if (path.isEmpty() || path.endsWith("/"))
+        return fail("it names no file");
+    if (directoryExists(path))
+        return fail("it is a folder");
     if (data == nullptr && size > 0)
-        return false;
+        return fail("nothing to write");
 
     static std::atomic<unsigned> counter{0};
     static const unsigned salt = std::random_device{}();
 
     std::FILE* file = nullptr;
     TString tempPath;
+    int openError = 0;
     for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
         unsigned n = counter.fetch_add(1);
         tempPath = path + "." + TString::fromHex(static_cast<int>(salt), 8, 8) + TString::fromHex(static_cast<int>(n), 4, 8) +
                    ".tmp";
         // "x": never reuse a file that is already there.
         file = std::fopen(tempPath.c_str(), "wbx");
+        openError = errno;
     }
     if (file == nullptr)
-        return false;
+        return fail(TString("no new file can be made in its folder (") + std::strerror(openError) + ")");
 
     // Keep the permissions of the file being replaced (a private file stays private).
     std::error_code ec;
@@ -217,14 +228,20 @@ bool writeFileAtomically(const TString& path, const void* data, std::size_t size
     if (!ec && fs::is_regular_file(old))
         fs::permissions(toPath(tempPath), old.permissions(), ec);
 
+    errno = 0;
     bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
     ok = flushToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(tempPath.c_str(), path.c_str()) == 0;
+    TString why;
+    if (!ok)
+        why = TString("its content could not be written (") + std::strerror(errno != 0 ? errno : EIO) + ")";
+    if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = TString("it could not be replaced (") + std::strerror(errno) + ")";
+    }
     if (!ok) {
         std::remove(tempPath.c_str());
-        return false;
+        return fail(why);
     }
     syncFolder(parentFolderOf(path));
     return true;

@@ -50,7 +50,8 @@ void freeBuffer(void* buffer);
 // Replaces the file's content as one step: the bytes go to a temporary file
 // in the same folder, which is flushed to disk and then renamed over the
 // target. A reader sees either the old or the new content, never a mix.
-// False (and the target untouched) when any step fails.
-bool writeFileAtomically(const TString& path, const void* data, std::size_t size);
+// False (and the target untouched) when any step fails; then reason, when
+// given, says which step failed and why.
+bool writeFileAtomically(const TString& path, const void* data, std::size_t size, TString* reason = nullptr);
 
 } // namespace Tr

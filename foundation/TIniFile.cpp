@@ -49,17 +49,41 @@ TIniFile::~TIniFile() = default;
 bool TIniFile::load()
 {
     TStringList lines;
-    if (!lines.loadFromFile(fileName_)) {
-        sections_.clear();
+    std::vector<TStringList::HeldLine> held;
+    if (!lines.loadWholeFile(fileName_, held)) {
+        setLines(TStringList());
         return false;
     }
     setLines(lines);
+    // A held line belongs to the section whose line came last before it.
+    TString name;
+    const TString* section = nullptr;
+    int line = 0;
+    for (const TStringList::HeldLine& heldLine : held) {
+        for (; line < heldLine.position; ++line)
+            if (isSectionLine(lines.at(line), name))
+                section = &sections_.find(name)->first;
+        if (section != nullptr)
+            heldLines_[*section].push_back(heldLine.bytes);
+        else
+            ++droppedLines_;
+    }
     return true;
+}
+
+int TIniFile::heldLineCount() const
+{
+    std::size_t count = 0;
+    for (const auto& section : heldLines_)
+        count += section.second.size();
+    return static_cast<int>(count);
 }
 
 void TIniFile::setLines(const TStringList& lines)
 {
     sections_.clear();
+    heldLines_.clear();
+    droppedLines_ = 0;
     TStringList* current = nullptr;
     TString name;
     for (int i = 0; i < lines.count(); ++i) {
@@ -68,6 +92,8 @@ void TIniFile::setLines(const TStringList& lines)
             current = &sections_[name];
         else if (current != nullptr)
             current->add(line);
+        else
+            ++droppedLines_;
     }
 }
 
@@ -89,7 +115,7 @@ void TIniFile::getLines(TStringList& target, const TString& sectionName) const
     }
 }
 
-TString TIniFile::formatFile() const
+std::string TIniFile::formatFile() const
 {
     std::string out;
     for (const auto& section : sections_) {
@@ -104,20 +130,24 @@ TString TIniFile::formatFile() const
             out.append(line.c_str(), static_cast<size_t>(line.length()));
             out += '\n';
         }
+        const auto held = heldLines_.find(section.first);
+        if (held != heldLines_.end())
+            for (const std::string& bytes : held->second)
+                out += bytes + '\n';
         out += '\n';
     }
-    return TString(out.c_str(), static_cast<int>(out.size()));
+    return out;
 }
 
-bool TIniFile::save() const
+bool TIniFile::save(TString* reason) const
 {
     // A missing folder would make the save fail; a bare file name lives in
     // the current folder, which exists.
     int slash = fileName_.lastIndexOfChar('/');
     if (slash > 0)
         createDirectories(fileName_.substring(0, slash));
-    TString text = formatFile();
-    return writeFileAtomically(fileName_, text.c_str(), static_cast<size_t>(text.length()));
+    const std::string text = formatFile();
+    return writeFileAtomically(fileName_, text.data(), text.size(), reason);
 }
 
 const TStringList* TIniFile::findSection(const TString& section) const
@@ -164,6 +194,7 @@ bool TIniFile::readSection(const TString& section, TStringList& target) const
 
 bool TIniFile::eraseSection(const TString& section)
 {
+    heldLines_.erase(section);
     return sections_.erase(section) > 0;
 }
 

@@ -4,6 +4,8 @@
 #include "foundation/TStringList.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace Tr {
 
@@ -18,9 +20,16 @@ public:
 
     TString getFileName() const { return fileName_; }
 
-    // Reads the file. When it cannot be read every section is removed and the
-    // result is false.
+    // Reads the whole file, whatever bytes it holds. When it cannot be read
+    // every section is removed and the result is false. A line holding a NUL
+    // byte cannot be read as a setting: it is kept as it stands and written
+    // back at the end of its section. Lines before the first section are not
+    // kept.
     bool load();
+    // What the last load could not use: the lines it keeps only as they stand,
+    // and the lines before the first section, which a save leaves out.
+    int heldLineCount() const;
+    int droppedLineCount() const { return droppedLines_; }
     // Replaces all sections by the given lines.
     void setLines(const TStringList& lines);
     // Appends "[name]" and the section's lines for every section, or only for
@@ -31,8 +40,8 @@ public:
     // Writes the file, creating its folder when missing. The new content goes
     // to a temporary file beside the target that replaces it only once it is
     // completely on disk, so a failed save leaves the previous file intact.
-    // True when the file was written.
-    bool save() const;
+    // True when the file was written; else the reason is in reason when given.
+    bool save(TString* reason = nullptr) const;
 
     bool sectionExists(const TString& section) const;
     // The section's lines, or a shared empty list when it is missing.
@@ -63,10 +72,14 @@ public:
 private:
     const TStringList* findSection(const TString& section) const;
     TStringList* findSection(const TString& section);
-    TString formatFile() const;
+    // The file's bytes: held lines hold NULs, which a TString cannot.
+    std::string formatFile() const;
 
     TString fileName_;
     std::map<TString, TStringList> sections_;
+    // Lines of a section that hold a NUL byte, as they were read.
+    std::map<TString, std::vector<std::string>> heldLines_;
+    int droppedLines_ = 0;
 };
 
 // The same format for text that is already in memory.

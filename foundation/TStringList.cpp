@@ -277,6 +277,45 @@ bool TStringList::loadFromFile(const TString& path)
     return true;
 }
 
+void TStringList::setWholeText(const char* text, std::size_t length, std::vector<HeldLine>& held)
+{
+    clear();
+    held.clear();
+    if (text == nullptr)
+        return;
+    const char* const end = text + length;
+    const char* start = text;
+    // Every round takes one line and its break, so each moves past at least
+    // one byte until the end is reached.
+    while (start < end) {
+        const char* stop = start;
+        while (stop < end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        const std::size_t lineLength = static_cast<std::size_t>(stop - start);
+        if (std::memchr(start, '\0', lineLength) != nullptr)
+            held.push_back(HeldLine{count(), std::string(start, lineLength)});
+        else if (stop < end || lineLength > 0)
+            lines_.push_back(Line{TString(start, static_cast<int>(lineLength)), 0});
+        if (stop == end)
+            break;
+        const char* next = stop + 1;
+        if (*stop == '\r' && next < end && *next == '\n')
+            ++next;
+        start = next;
+    }
+}
+
+bool TStringList::loadWholeFile(const TString& path, std::vector<HeldLine>& held, TString* errorText)
+{
+    std::size_t size = 0;
+    char* buffer = readWholeFile(path, size, errorText);
+    if (buffer == nullptr)
+        return false;
+    setWholeText(buffer, size, held);
+    freeBuffer(buffer);
+    return true;
+}
+
 bool TStringList::saveToFile(const TString& path) const
 {
     TString text = getText();

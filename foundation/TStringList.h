@@ -2,6 +2,7 @@
 
 #include "foundation/TString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -57,6 +58,21 @@ public:
 
     // False when the file cannot be read; the list is then unchanged.
     bool loadFromFile(const TString& path);
+
+    // A line that holds a NUL byte, which no TString can hold: its bytes as
+    // they stand (without its line break) and how many lines of the list
+    // come before it.
+    struct HeldLine {
+        int position;
+        std::string bytes;
+    };
+    // Like setText with a length, but every byte of the text is read: a NUL
+    // ends no text. A line holding a NUL is left out of the list and handed
+    // back in held, in order, so a caller can keep it as it was.
+    void setWholeText(const char* text, std::size_t length, std::vector<HeldLine>& held);
+    // Reads the whole file so; false (list and held unchanged) when it cannot
+    // be read, with the reason in errorText when given.
+    bool loadWholeFile(const TString& path, std::vector<HeldLine>& held, TString* errorText = nullptr);
     // Writes getText() through a temporary file that replaces the target only
     // once it is complete; false when it could not be written (the old file
     // is then left as it was).

@@ -5,6 +5,9 @@
 # The program runs on the simulated machine of the world file VNX7_SIM_WORLD names, by
 # default the demonstration world examples/demo-world.ini; without arguments it loads the
 # demonstration project examples/demo.zcxp.
+# VNX7_MIDI_BACKEND=alsa or jack runs it on that MIDI system of this machine instead (no
+# world; a VNX7_SIM_WORLD left in the shell is ignored, and said so); without arguments it
+# then loads the example project examples/music-program.zcxp.
 # Without an X display (DISPLAY unset) it runs on a private virtual display (Xvfb), where
 # nothing can be seen but a picture of the window that it writes once the window is up
 # (tools/vnx7-key answers the program's questions there); stop it with Ctrl-C.
@@ -26,13 +29,31 @@ if [[ "$runtime" != /* ]] || [ -L "$runtime" ] || [ ! -d "$runtime" ] || [ ! -O 
   runtime="/tmp/vnx7-$(id -u)"
 fi
 lock="$runtime/MivanoMutex.lock"
+backend="${VNX7_MIDI_BACKEND:-}"
+case "${backend,,}" in
+  alsa|jack) real_midi=yes ;;
+  none|"") real_midi= ;;
+  *)
+    echo "VNX7_MIDI_BACKEND=$backend names no MIDI system; use alsa, jack or none (or leave it unset for the demonstration)." >&2
+    exit 2
+    ;;
+esac
+example="$root/examples/demo.zcxp"
+[ -n "$real_midi" ] && example="$root/examples/music-program.zcxp"
 if [ $# -eq 0 ]; then
-  set -- -project "$root/examples/demo.zcxp"
+  set -- -project "$example"
   defaulted=yes
 fi
-# Also a start that finds the running program ending runs on the world, once that has gone.
 world_given="${VNX7_SIM_WORLD:-}"
-export VNX7_SIM_WORLD="${VNX7_SIM_WORLD:-$root/examples/demo-world.ini}"
+if [ -n "$real_midi" ]; then
+  if [ -n "$world_given" ]; then
+    echo "VNX7_SIM_WORLD=$world_given is ignored: VNX7_MIDI_BACKEND=$backend runs the program on this machine's MIDI." >&2
+  fi
+  unset VNX7_SIM_WORLD
+else
+  # Also a start that finds the running program ending runs on the world, once that has gone.
+  export VNX7_SIM_WORLD="${VNX7_SIM_WORLD:-$root/examples/demo-world.ini}"
+fi
 if [ -x "$program" ] && [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
   # The program hands the command line to the running one, says so and ends;
   # it says why and ends with 1 when the running one took nothing.
@@ -49,13 +70,21 @@ if [ ! -x "$program" ]; then
   echo "The program was not built: $program is missing." >&2
   exit 1
 fi
-if [ -z "$world_given" ]; then
+if [ -n "$real_midi" ]; then
+  echo "Running on this machine's MIDI (VNX7_MIDI_BACKEND=$backend), no simulated world." >&2
+elif [ -z "$world_given" ]; then
   echo "No world file given (VNX7_SIM_WORLD): running on the demonstration world $VNX7_SIM_WORLD." >&2
 fi
 if [ -n "${defaulted:-}" ]; then
-  echo "No arguments: loading the demonstration project $root/examples/demo.zcxp." >&2
+  if [ -n "$real_midi" ]; then
+    echo "No arguments: loading the example project $example." >&2
+  else
+    echo "No arguments: loading the demonstration project $example." >&2
+  fi
 fi
-echo "Drive the world from outside:  VNX7_SIM_WORLD=$VNX7_SIM_WORLD $build/tools/vnx7-sim list" >&2
+if [ -z "$real_midi" ]; then
+  echo "Drive the world from outside:  VNX7_SIM_WORLD=$VNX7_SIM_WORLD $build/tools/vnx7-sim list" >&2
+fi
 if [ -n "${DISPLAY:-}" ]; then
   exec "$program" "$@"
 fi
@@ -67,14 +96,25 @@ echo "Stop it with Ctrl-C." >&2
 displayfile=$(mktemp)
 setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb=$!
-for _ in $(seq 100); do
+# A busy machine may take its time to start the server.
+for _ in $(seq 600); do
   [ -s "$displayfile" ] && break
   sleep 0.1
 done
+if [ ! -s "$displayfile" ]; then
+  echo "The private virtual display did not start within 60 seconds (Xvfb); nothing was started." >&2
+  kill "$xvfb" 2>/dev/null
+  rm -f "$displayfile"
+  exit 1
+fi
 DISPLAY=":$(head -n 1 "$displayfile")"
 export DISPLAY
 rm -f "$displayfile"
-echo "The program's questions wait there for an answer (Return: Yes, Escape: No):  DISPLAY=$DISPLAY $build/tools/vnx7-key \"<title of the question>\" Return" >&2
+# vnx7-key, started without DISPLAY, finds this display here while the program runs.
+mkdir -p -m 0700 "$runtime"
+noted="$runtime/vnx7-display"
+echo "$DISPLAY" >"$noted.$$" && mv -f "$noted.$$" "$noted"
+echo "The program's questions wait there for an answer (Return: Yes, Escape: No):  $build/tools/vnx7-key \"<title of the question>\" Return  (on the display $DISPLAY)" >&2
 "$program" "$@" &
 app=$!
 trap 'kill -TERM "$app" 2>/dev/null' INT TERM
@@ -92,6 +132,10 @@ while kill -0 "$app" 2>/dev/null; do
   wait "$app" && status=0 || status=$?
 done
 kill "$shooter" 2>/dev/null || true
+# Another run command may have noted its own display meanwhile.
+if [ "$(cat "$noted" 2>/dev/null)" = "$DISPLAY" ]; then
+  rm -f "$noted"
+fi
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null || true
 exit "$status"

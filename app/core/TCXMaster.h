@@ -160,6 +160,8 @@ public:
     virtual void writeSettings(TIniFile& settings);
     virtual void loadSettingsFrom(const TString& fileName);
     virtual void saveSettingsTo(const TString& fileName);
+    // Says that a save left out lines the file held before its first section.
+    void reportDroppedLines(const TIniFile& written);
 
     // ---- command line --------------------------------------------------------
 
@@ -202,7 +204,9 @@ public:
     // ---- log and errors ------------------------------------------------------
 
     // The receiver of every log line (not owned); null drops the lines.
-    void setMessageTarget(TOnShowMessage* target) { messageTarget.store(target); }
+    // The target also gets, as errors, what was found before it was set
+    // (foundation/StartErrors.h).
+    void setMessageTarget(TOnShowMessage* target);
     TOnShowMessage* getMessageTarget() const { return messageTarget.load(); }
     void setVerbose(bool on);
     void setDebug(bool on);

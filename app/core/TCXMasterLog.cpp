@@ -8,6 +8,7 @@
 #include "engine/TGlobalTranslateParams.h"
 #include "engine/TTransEngine.h"
 #include "foundation/Exception.h"
+#include "foundation/StartErrors.h"
 #include "foundation/TLogger.h"
 
 namespace Tr {
@@ -16,6 +17,14 @@ void TCXMaster::log(const TString& text, int level)
 {
     if (TOnShowMessage* target = messageTarget.load())
         target->showMessage(text, level);
+}
+
+void TCXMaster::setMessageTarget(TOnShowMessage* target)
+{
+    messageTarget.store(target);
+    if (target != nullptr)
+        for (const TString& error : takeStartErrors())
+            log(error, kLogError);
 }
 
 void TCXMaster::logMessage(const TString& text)

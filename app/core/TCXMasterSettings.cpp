@@ -76,6 +76,11 @@ bool TCXMaster::loadSettings()
         readSettings(file);
         if (loaded)
             log(TString::format(MasterTexts::settingsLoaded().c_str(), file.getFileName()), kLogInformation);
+        if (file.heldLineCount() > 0)
+            log(TString::format("The settings file %s holds %d line(s) with a NUL byte: they are not read, and "
+                                "kept as they stand when the settings are written.",
+                                file.getFileName(), file.heldLineCount()),
+                kLogInformation);
     } catch (const Exception& e) {
         reportException(e);
         return false;
@@ -141,8 +146,13 @@ bool TCXMaster::saveSettings()
         // Sections and keys that no owner writes survive.
         file.load();
         writeSettings(file);
-        if (!file.save())
-            throw Exception("Error writing settings file.");
+        TString reason;
+        if (!file.save(&reason)) {
+            reportException(Exception("Error writing settings file."));
+            log(TString::format("The settings file %s was not written: %s.", file.getFileName(), reason), kLogError);
+            return false;
+        }
+        reportDroppedLines(file);
         log(TString::format(MasterTexts::settingsSaved().c_str(), file.getFileName()), kLogInformation);
         settingsSource.clear();
         return true;
@@ -150,6 +160,15 @@ bool TCXMaster::saveSettings()
         reportException(e);
         return false;
     }
+}
+
+void TCXMaster::reportDroppedLines(const TIniFile& written)
+{
+    if (written.droppedLineCount() > 0)
+        log(TString::format("The settings file %s was written without the %d line(s) it held before its first "
+                            "section: settings are read only inside a section.",
+                            written.getFileName(), written.droppedLineCount()),
+            kLogError);
 }
 
 void TCXMaster::writeSettings(TIniFile& settings)
@@ -168,10 +187,13 @@ void TCXMaster::saveSettingsTo(const TString& fileName)
         TIniFile file(fileName);
         file.load();
         writeSettings(file);
-        if (!file.save()) {
+        TString reason;
+        if (!file.save(&reason)) {
             log(TString::format(MasterTexts::settingsSaveFailed().c_str(), fileName), kLogError);
+            log(TString::format("The settings file %s was not written: %s.", fileName, reason), kLogError);
             return;
         }
+        reportDroppedLines(file);
         log(TString::format(MasterTexts::settingsSaved().c_str(), fileName), kLogInformation);
     } catch (const Exception& e) {
         reportException(e);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace Tr {
@@ -144,6 +145,8 @@ private:
     void awaitReplies(Pass& pass);
     bool startRetry(Pass& pass);
     void takeProbeResults(Pass& pass);
+    // Says, in the error list and on the standard error, that the port did not answer.
+    void tellSilentPort(const TString& portName);
     void handOverUnits(Pass& pass);
     void closeProbePort(Pass& pass, MidiManagerDev& entry, uint64_t openRequestsBefore);
     void logFound(const VNX7_DiscoveryData& record);
@@ -182,6 +185,9 @@ private:
     mutable std::mutex lock;
     std::vector<std::unique_ptr<ProbeRecord>> probeRecords;
     std::vector<std::unique_ptr<VNX7_DiscoveryData>> unitRecords;
+    // Ports named like a unit that did not answer, told once each until a
+    // unit answers there (discovery thread only).
+    std::set<TString> silentPortsTold;
     std::vector<TVNX7DeviceDiscoveryListener*> listeners;
 
     // Keeps a start of the thread from racing the destructor's stop.

@@ -5,6 +5,7 @@
 #include "app/core/PortOpenRequests.h"
 #include "app/core/VNX7DeviceDiscovery.h"
 
+#include "foundation/ErrorMessageCallback.h"
 #include "foundation/ZLock.h"
 #include "midi/MMDevIn.h"
 #include "midi/MMDevOut.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 namespace Tr {
@@ -417,11 +419,32 @@ void VNX7DeviceDiscovery::takeProbeResults(Pass& pass)
         }
         probeRecords.clear();
     }
-    for (const VNX7_DiscoveryData* record : found)
+    for (const VNX7_DiscoveryData* record : found) {
         logFound(*record);
-    for (const auto& probe : incomplete)
+        silentPortsTold.erase(record->input->getName());
+    }
+    for (const auto& probe : incomplete) {
+        if (probe->data.input != nullptr)
+            tellSilentPort(probe->data.input->getName());
         if (!probe->data.wasOpen && probe->data.input != nullptr)
             closeProbePort(pass, *probe->data.input, probe->inputOpenRequests);
+    }
+}
+
+void VNX7DeviceDiscovery::tellSilentPort(const TString& portName)
+{
+    if (!silentPortsTold.insert(portName).second)
+        return;
+    try {
+    const TString text = TString::format(
+        "The MIDI port '%s' is named like a VNX.7 unit but did not answer when asked for its model and serial, so it "
+        "is not used as a unit. Plug the unit out and in again; another device on that port needs another name.",
+        portName);
+    std::fprintf(stderr, "VNX.7 Mivano: %s\n", text.c_str());
+    reportGlobalError(text);
+    } catch (...) {
+        // Nothing may leave the discovery thread.
+    }
 }
 
 void VNX7DeviceDiscovery::closeProbePort(Pass& pass, MidiManagerDev& entry, uint64_t openRequestsBefore)

@@ -71,6 +71,18 @@ void traceAlsaError(const char* file, int line, const char* function, int error,
               error != 0 ? snd_strerror(error) : "");
 }
 
+// What a person can do about a sequencer that does not open.
+std::string openingHint(int error)
+{
+    if (error == -ENOENT || error == -ENODEV)
+        return " (this machine has no /dev/snd/seq: load the kernel's sequencer with 'sudo modprobe snd-seq', or run "
+               "on JACK with VNX7_MIDI_BACKEND=jack)";
+    if (error == -EACCES || error == -EPERM)
+        return " (this user may not open /dev/snd/seq: add the user to the group that owns it, usually 'audio', "
+               "and log in again)";
+    return std::string();
+}
+
 } // namespace
 
 std::unique_ptr<AlsaLibSequencer> AlsaLibSequencer::open(const std::string& clientName, std::string& whyNot)
@@ -79,7 +91,7 @@ std::unique_ptr<AlsaLibSequencer> AlsaLibSequencer::open(const std::string& clie
     snd_seq_t* handle = nullptr;
     const int opened = snd_seq_open(&handle, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (opened < 0) {
-        whyNot = std::string("cannot open the sequencer: ") + snd_strerror(opened);
+        whyNot = std::string("cannot open the sequencer: ") + snd_strerror(opened) + openingHint(opened);
         return nullptr;
     }
     std::unique_ptr<AlsaLibSequencer> sequencer(new AlsaLibSequencer(handle));

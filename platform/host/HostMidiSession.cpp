@@ -40,14 +40,23 @@ std::unique_ptr<HostMidiSession> HostMidiSession::choose(const char* requested, 
     const std::string variable = std::string(kBackendVariable) + "=" + (requested == nullptr ? "" : requested);
     std::unique_ptr<HostMidiBackend> backend;
     std::string why;
-    auto session = [&backend](std::string report) {
-        return std::unique_ptr<HostMidiSession>(new HostMidiSession(std::move(backend), std::move(report)));
+    std::string opened = "none";
+    auto session = [&backend, &opened](std::string report) {
+        std::unique_ptr<HostMidiSession> made(new HostMidiSession(std::move(backend), report));
+        made->system = made->backend ? opened : "none";
+        if (!made->backend)
+            made->problem = "No MIDI devices: the program runs without a MIDI system. " + report + ".";
+        return made;
     };
-    if (wanted == "none")
-        return session("MIDI system: none (" + variable + ")");
+    if (wanted == "none") {
+        auto asked = session("MIDI system: none (" + variable + ")");
+        asked->problem.clear();
+        return asked;
+    }
     if (wanted == "alsa" || wanted == "jack") {
         const bool alsa = wanted == "alsa";
         const char* name = alsa ? kAlsaName : kJackName;
+        opened = wanted;
         backend = (alsa ? openers.alsa : openers.jack)(why);
         if (backend)
             return session(std::string("MIDI system: ") + name + " (" + variable + ")");
@@ -57,10 +66,12 @@ std::unique_ptr<HostMidiSession> HostMidiSession::choose(const char* requested, 
     if (!wanted.empty())
         throw HostMidiChoiceError(variable + " names no MIDI system; use alsa, jack or none");
 
+    opened = "alsa";
     backend = openers.alsa(why);
     if (backend)
         return session(std::string("MIDI system: ") + kAlsaName + " (the default)");
     const std::string alsaWhy = why;
+    opened = "jack";
     backend = openers.jack(why);
     if (backend)
         return session(std::string("MIDI system: ") + kJackName + ", since " + kAlsaName + " cannot be opened (" +

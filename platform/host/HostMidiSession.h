@@ -53,6 +53,11 @@ public:
     HostMidiBackend* getBackend() const { return backend.get(); }
     // One line: which system the program uses and why.
     const std::string& getReport() const { return report; }
+    // Empty, or when the program runs without MIDI devices though it was not
+    // asked to (VNX7_MIDI_BACKEND=none): one line saying so, why and what to do.
+    const std::string& getProblem() const { return problem; }
+    // The system it runs on: "alsa", "jack" or "none".
+    const std::string& getSystem() const { return system; }
 
 private:
     HostMidiSession(std::unique_ptr<HostMidiBackend> backend, std::string report);
@@ -62,6 +67,8 @@ private:
     bool busBefore = false;
     std::unique_ptr<HostMidiBackend> backend;
     std::string report;
+    std::string problem;
+    std::string system;
 };
 
 } // namespace Platform

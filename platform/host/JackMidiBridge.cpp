@@ -7,6 +7,7 @@
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/MidiMessageLength.h"
 #include "foundation/TString.h"
+#include "foundation/Trace.h"
 #include "foundation/Translate.h"
 #include "platform/midiworld/VirtualMidiBus.h"
 
@@ -37,10 +38,14 @@ std::unique_ptr<JackMidiBridge> JackMidiBridge::open(const JackLibrary& jack, st
     jack_status_t status{};
     jack_client_t* client = jack.client_open(clientName.c_str(), JackNoStartServer, &status);
     if (client == nullptr) {
-        whyNot = serverDescription() + ((status & JackServerFailed) != 0 ? " does not run" : " refused this program");
+        whyNot = serverDescription() + ((status & JackServerFailed) != 0
+                                            ? " does not run: start it (jackd, or PipeWire's JACK), or run on the "
+                                              "ALSA sequencer with VNX7_MIDI_BACKEND=alsa"
+                                            : " refused this program");
+        // JACK's own words are for the developer: the program's line says it in its own.
         const std::string said = JackLibrary::takeLastError();
         if (!said.empty())
-            whyNot += " (JACK says: " + said + ")";
+            Tr::trace(1, "JACK on opening the client: %s", said.c_str());
         return nullptr;
     }
     std::unique_ptr<JackMidiBridge> bridge(new JackMidiBridge(jack, client));

@@ -137,11 +137,26 @@ void HandOverListener::serve(int connection)
         return;
     }
     ++delivered;
-    sendAll(connection, &kAcknowledgement, 1);
+    std::string told;
+    {
+        std::lock_guard<std::mutex> guard(descriptionLock);
+        told = description;
+    }
+    if (sendAll(connection, &kAcknowledgement, 1))
+        sendFrame(connection, told, std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs));
 }
 
-HandOverResult sendHandOver(const std::string& socketPath, const HandOverArguments& arguments, int ackTimeoutMs)
+void HandOverListener::setDescription(const std::string& text)
 {
+    std::lock_guard<std::mutex> guard(descriptionLock);
+    description = text.substr(0, kMaxDescriptionBytes);
+}
+
+HandOverResult sendHandOver(const std::string& socketPath, const HandOverArguments& arguments, int ackTimeoutMs,
+                            std::string* runningOn)
+{
+    if (runningOn != nullptr)
+        runningOn->clear();
     const std::string message = encodeHandOverArguments(arguments);
     if (message.size() > kMaxHandOverBytes)
         return HandOverResult::TooLarge;
@@ -162,8 +177,12 @@ HandOverResult sendHandOver(const std::string& socketPath, const HandOverArgumen
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ackTimeoutMs);
     if (receiveExactly(fd, &answer, 1, deadline) != ReceiveResult::Done)
         return HandOverResult::NotAcknowledged;
-    if (answer == kAcknowledgement)
+    if (answer == kAcknowledgement) {
+        std::string told;
+        if (runningOn != nullptr && receiveFrame(fd, told, kMaxDescriptionBytes, deadline) == FrameResult::Done)
+            *runningOn = told;
         return HandOverResult::Delivered;
+    }
     return answer == kEnding ? HandOverResult::Ending : HandOverResult::NotAcknowledged;
 }
 

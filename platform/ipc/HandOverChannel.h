@@ -4,7 +4,9 @@
 // instance that runs: a Unix stream socket in a private folder. One
 // connection carries one message: a 4-byte length (little-endian) and that
 // many bytes; the listener answers one byte, an acknowledgement once it has
-// taken the message or a refusal when the program is ending, then closes. Both ends check that the peer is the same user
+// taken the message or a refusal when the program is ending, then closes. An
+// acknowledgement is followed by one frame that says what the instance runs
+// on (its description, up to kMaxDescriptionBytes; empty while it has none). Both ends check that the peer is the same user
 // (SO_PEERCRED); messages above kMaxHandOverBytes are refused unread.
 //
 // The message is the argument list, each argument as a 4-byte length
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 namespace Platform {
 
 constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
+constexpr std::size_t kMaxDescriptionBytes = 4096;
 
 using HandOverArguments = std::vector<std::string>;
 
@@ -55,6 +59,10 @@ public:
     // Ends the thread (a connection being read is dropped) and removes the socket.
     void stop();
 
+    // What a later start is told with the acknowledgement: what this
+    // instance runs on. Any thread; cut to kMaxDescriptionBytes.
+    void setDescription(const std::string& text);
+
     bool isListening() const { return thread.joinable(); }
 
     // Connections turned away so far: another user, a message too large,
@@ -72,6 +80,8 @@ private:
     void serve(int connection);
 
     Receiver receiver;
+    std::mutex descriptionLock;
+    std::string description;
     std::string path;
     int listenFd = -1;
     int wakeFd = -1;
@@ -90,9 +100,11 @@ enum class HandOverResult {
     Failed            // any other error
 };
 
-// Connects, sends the arguments and waits up to ackTimeoutMs for the acknowledgement.
+// Connects, sends the arguments and waits up to ackTimeoutMs for the
+// acknowledgement; with runningOn, also for the running instance's
+// description that follows it (left empty when none comes).
 HandOverResult sendHandOver(const std::string& socketPath, const HandOverArguments& arguments,
-                            int ackTimeoutMs = 5000);
+                            int ackTimeoutMs = 5000, std::string* runningOn = nullptr);
 
 const char* handOverResultText(HandOverResult result);
 

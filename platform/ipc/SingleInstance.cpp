@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace Platform {
 
 SingleInstance::SingleInstance(std::string instanceName, std::string folder) : name(std::move(instanceName))
@@ -40,7 +42,7 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const HandOverArguments&
             error = lockError;
             return Outcome::Alone;
         }
-        const HandOverResult sent = sendHandOver(socketPath, arguments);
+        const HandOverResult sent = sendHandOver(socketPath, arguments, 5000, &runningDescription);
         if (sent == HandOverResult::Delivered)
             return Outcome::HandedOver;
         // An instance that is still starting or already ending is worth
@@ -52,6 +54,11 @@ SingleInstance::Outcome SingleInstance::claimOrHandOver(const HandOverArguments&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
+}
+
+long SingleInstance::processId()
+{
+    return static_cast<long>(getpid());
 }
 
 } // namespace Platform

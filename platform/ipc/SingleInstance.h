@@ -41,8 +41,13 @@ public:
                             int retryMs = 5000);
 
     const std::string& getError() const { return error; }
+    // After HandedOver: what the running instance said it runs on (may be empty).
+    const std::string& getRunningDescription() const { return runningDescription; }
     const std::string& getSocketPath() const { return socketPath; }
     HandOverListener& getListener() { return listener; }
+
+    // This process, as a later start may be told to end it.
+    static long processId();
 
     // Pause between two attempts while the first instance is starting.
     static constexpr int kRetryPauseMs = 50;
@@ -54,6 +59,7 @@ private:
     std::string socketPath;
     HandOverListener listener;
     std::string error;
+    std::string runningDescription;
 };
 
 } // namespace Platform

@@ -112,4 +112,10 @@ std::string openProgramDisplay()
     return {};
 }
 
+std::string programDisplayName()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr ? std::string(name) : std::string();
+}
+
 } // namespace Platform

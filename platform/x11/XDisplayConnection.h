@@ -31,4 +31,8 @@ void holdWindowSize(void* display, unsigned long window, int x, int y, int width
 // window manager has named them yet.
 std::string openProgramDisplay();
 
+// The name of the X display the program's windows go to (DISPLAY), empty
+// when there is none.
+std::string programDisplayName();
+
 } // namespace Platform

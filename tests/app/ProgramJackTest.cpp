@@ -220,4 +220,69 @@ TEST_F(ProgramJackTest, EventsThatMakeNoWholeMessageLeaveTheInputWorkingAndCtrlC
     std::printf("the program ended %lld ms after Ctrl-C\n", static_cast<long long>(took.count()));
 }
 
+// The README's run command on the machine's JACK, without arguments: the
+// program's client comes up on the server, the example project for a real
+// set-up loads without an error, and a deck's notes reach a music program
+// with their note-offs. A world left in the shell is said to be ignored.
+TEST_F(ProgramJackTest, TheRunCommandOnJackLoadsTheExampleProjectAndPassesNotesWithTheirNoteOffs)
+{
+    ASSERT_TRUE(probe.isConnected());
+    JackTestClient music(jack(), "Music", {"in"}, {});
+    ASSERT_TRUE(music.isOpen()) << music.failure();
+    const std::string leftBehind = scratch.file("work/left-behind.ini");
+    environment["VNX7_SIM_WORLD"] = leftBehind;
+
+    ProgramProcess running;
+    ASSERT_TRUE(runCommand(running, {}));
+    const unsigned long window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << running.errors();
+    EXPECT_TRUE(running.waitForError("VNX7_SIM_WORLD=" + leftBehind + " is ignored")) << running.errors();
+    EXPECT_TRUE(running.waitForError("No arguments: loading the example project " + std::string(VNX_SOURCE_DIR) +
+                                     "/examples/music-program.zcxp"))
+        << running.errors();
+    EXPECT_TRUE(running.waitForError("MIDI system: JACK (VNX7_MIDI_BACKEND=jack)")) << running.errors();
+
+    // The program's client, with its virtual port that the music program reads.
+    const std::string fromProgram = "VNX.7 Mivano:From VNX.7 Mivano";
+    ASSERT_TRUE(waitFor([&] { return music.hasPort(fromProgram); }, 60s)) << running.errors();
+    ASSERT_TRUE(music.connect(fromProgram, music.port("in")));
+
+    JackDeck deck(jack(), "100004");
+    ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+    const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
+    ASSERT_TRUE(waitFor([&] { return music.hasPort(fromDeck); }, 60s)) << running.errors();
+
+    // A note, sent until the first arrives (the connections hold from a cycle
+    // after they are made); then its note-off, in both forms.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
+            return music.waitForCount("in", 1, 200ms);
+        },
+        60s))
+        << running.errors();
+    deck.jack().send("midi_out", {0x80, 0x3C, 0x40});
+    deck.jack().send("midi_out", {0x90, 0x3C, 0x00});
+    std::vector<Bytes> seen;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            seen.clear();
+            for (const auto& event : music.received("in"))
+                seen.push_back(event.bytes);
+            return !seen.empty() && seen.back() == Bytes{0x90, 0x3C, 0x00};
+        },
+        60s))
+        << running.errors();
+    // Every note-on sent before them, then the two note-offs, on channel 1.
+    ASSERT_GE(seen.size(), 3u);
+    std::vector<Bytes> expected(seen.size() - 2, Bytes{0x90, 0x3C, 0x7F});
+    expected.push_back({0x80, 0x3C, 0x40});
+    expected.push_back({0x90, 0x3C, 0x00});
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(probe.findShownWindows("VNX.7 Mivano - Errors").empty()) << "the project loads without an error";
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
 } // namespace

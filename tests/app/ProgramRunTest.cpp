@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -217,6 +220,10 @@ TEST_F(ProgramRunTest, ASettingsFileThatCannotBeWrittenIsToldAtTheEnd)
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
     EXPECT_NE(running.errors().find("VNX.7 Mivano: Error writing settings file.\n"), std::string::npos)
         << running.errors();
+    EXPECT_NE(running.errors().find("VNX.7 Mivano: The settings file " + scratch.file("work/blocker/own.zcxs") +
+                                    " was not written: no new file can be made in its folder (Not a directory).\n"),
+              std::string::npos)
+        << "which file, and why: " << running.errors();
     struct stat info {};
     EXPECT_NE(stat(settingsFile().c_str(), &info), 0) << "nor written anywhere else";
 }
@@ -245,6 +252,111 @@ TEST_F(ProgramRunTest, ACloseRequestRightAfterTheWindowAppearsEndsTheProgram)
         struct stat info {};
         EXPECT_EQ(stat(settingsFile().c_str(), &info), 0) << "the settings are written at the end";
     }
+}
+
+// A settings file with a NUL byte in the middle: the program reads past it
+// and writes back every line it held, the one with the NUL as it stood.
+TEST_F(ProgramRunTest, ASettingsFileWithANulKeepsEveryLineThroughAStartAndAnEnd)
+{
+    ASSERT_EQ(mkdir(scratch.file("config/Zelvar").c_str(), 0700), 0);
+    const std::string nulLine("Broken=a\0b", 10);
+    ScratchFolder::write(settingsFile(), "[Current]\nLanguage=de\n" + nulLine + "\nAfter=1\n\n[Mine]\nOwn=yes\n");
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-project", "demo.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+
+    const std::string settings = ScratchFolder::read(settingsFile());
+    for (const std::string& line : {std::string("Language=de\n"), nulLine + "\n", std::string("After=1\n"),
+                                    std::string("[Mine]\nOwn=yes\n"),
+                                    "CurrentProject=" + scratch.file("work/demo.zcxp") + "\n"})
+        EXPECT_NE(settings.find(line), std::string::npos) << line << " is missing from:\n" << settings;
+}
+
+// While the program runs on a world, a second start that asks for another
+// world or for the machine's own MIDI is told where the running one runs and
+// how to end it; one that asks for the same world hears nothing more.
+TEST_F(ProgramRunTest, ASecondStartAskingForOtherMidiIsToldWhereTheRunningOneRunsAndHowToEndIt)
+{
+    const std::string world = scratch.file("work/world.ini");
+    ScratchFolder::write(world, "[World]\nControlSocket=" + scratch.file("run/world.sock") + "\n");
+    environment["VNX7_SIM_WORLD"] = world;
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-project", "demo.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    const std::string endIt = "end it first: close its window (on the X display " + std::string(display) +
+                              "), or run: kill " + std::to_string(running.processId()) + "\n";
+    const std::string other = scratch.file("elsewhere/other.ini");
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> variables;
+        std::string told; // empty: nothing more than the hand-over
+    } cases[] = {
+        {"another world", {{"VNX7_SIM_WORLD", other}},
+         "The running one runs on the simulated world " + world + ", not on the simulated world " + other +
+             " as this start asked, and keeps running so. To start on the simulated world " + other + ", " + endIt},
+        {"JACK beside a world left in the shell", {{"VNX7_MIDI_BACKEND", "jack"}},
+         "The running one runs on the simulated world " + world +
+             ", not on JACK as this start asked, and keeps running so. To start on JACK, " + endIt},
+        {"the same world, named from another folder", {{"VNX7_SIM_WORLD", "../work/world.ini"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> asked = environment;
+        for (const auto& variable : c.variables)
+            asked[variable.first] = variable.second;
+        ProgramProcess second;
+        ASSERT_TRUE(second.start({std::string(VNX_PROGRAM_BUILD_DIR) + "/app/vnx7", "-project", "other.zcxp"},
+                                 scratch.file("elsewhere"), asked));
+        EXPECT_EQ(second.wait(60s), 0) << second.errors();
+        EXPECT_NE(second.errors().find("VNX.7 Mivano runs already: the command line was handed to it"),
+                  std::string::npos)
+            << second.errors();
+        if (c.told.empty())
+            EXPECT_EQ(second.errors().find("The running one"), std::string::npos) << second.errors();
+        else
+            EXPECT_NE(second.errors().find("VNX.7 Mivano: " + c.told), std::string::npos) << second.errors();
+    }
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
+// A MIDI system the run command does not know ends it before anything is
+// built or started, with the ones there are.
+TEST_F(ProgramRunTest, ARunCommandAskingForAnUnknownMidiSystemNamesTheOnesThereAre)
+{
+    environment["VNX7_MIDI_BACKEND"] = "jakc";
+    probe.countWindowsShown();
+    ProgramProcess run;
+    ASSERT_TRUE(runCommand(run, {"-project", "demo.zcxp"}));
+    EXPECT_EQ(run.wait(60s), 2) << run.errors();
+    EXPECT_EQ(run.errors(), "VNX7_MIDI_BACKEND=jakc names no MIDI system; use alsa, jack or none (or leave it unset "
+                            "for the demonstration).\n");
+    EXPECT_EQ(probe.countWindowsShown(), 0);
+}
+
+// Without a MIDI system (here: JACK asked for, and no server of that name),
+// the window's error list says so and what to do, as the standard error
+// does; a world left in the shell beside it is said to be ignored.
+TEST_F(ProgramRunTest, NoMidiSystemIsToldInTheErrorListAsOnTheStandardError)
+{
+    environment["VNX7_MIDI_BACKEND"] = "jack";
+    environment["JACK_DEFAULT_SERVER"] = "vnx7-no-server-" + std::to_string(getpid());
+    environment["VNX7_SIM_WORLD"] = scratch.file("work/left-behind.ini");
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, {"-project", "demo.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+    EXPECT_TRUE(running.waitForError("VNX.7 Mivano: VNX7_SIM_WORLD=" + scratch.file("work/left-behind.ini") +
+                                     " is ignored: VNX7_MIDI_BACKEND=jack runs the program on the machine's own MIDI.\n"))
+        << running.errors();
+    EXPECT_TRUE(running.waitForError("does not run: start it (jackd, or PipeWire's JACK)")) << running.errors();
+    EXPECT_TRUE(waitFor([&] { return probe.findShownWindows("VNX.7 Mivano - Errors").size() == 1; }, 60s))
+        << "the error list shows it: " << running.errors();
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
 }
 
 // Without an X display the program says which display it could not open

@@ -346,6 +346,16 @@ TEST_F(ProgramWorldTest, WithoutArgumentsOrDisplayTheRunCommandShowsTheDemonstra
     EXPECT_EQ(stat(picture.c_str(), &info), 0);
     EXPECT_GT(info.st_size, 1000);
 
+    // vnx7-key, without DISPLAY, answers on the run command's display, and
+    // names it when it finds nothing there.
+    const std::string said = running.errors();
+    const std::size_t at = said.find("(on the display :");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string display = said.substr(at + 16, said.find(')', at) - at - 16);
+    const SimRun missed = tool("vnx7-key", {"No such question", "Return", "--timeout", "500"});
+    EXPECT_EQ(missed.status, 1) << missed.err;
+    EXPECT_EQ(missed.err, "vnx7-key: no window titled \"No such question\" on the X display '" + display + "' in 500 ms\n");
+
     environment["VNX7_SIM_WORLD"] = demoWorld;
     const SimRun listed = sim({"list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -357,6 +367,10 @@ TEST_F(ProgramWorldTest, WithoutArgumentsOrDisplayTheRunCommandShowsTheDemonstra
     EXPECT_NE(settings.find("CurrentProject=" + std::string(VNX_SOURCE_DIR) + "/examples/demo.zcxp"),
               std::string::npos)
         << settings;
+    const SimRun alone = tool("vnx7-key", {"No such question", "Return", "--timeout", "500"});
+    EXPECT_EQ(alone.status, 2) << alone.err;
+    EXPECT_EQ(alone.err, "vnx7-key: no X display to press a key on: DISPLAY is not set, and no run command runs on a "
+                         "private display (" + scratch.file("run/vnx7-display") + " is missing)\n");
 }
 
 } // namespace

@@ -397,12 +397,119 @@ TEST_F(IniFileOnDisk, BinaryGarbageLoadsWithoutHarm)
     EXPECT_TRUE(ini.save());
 }
 
+// A NUL byte ends no reading: the lines after it are read, the line that
+// holds it is kept as it stands in its section, and a save writes back
+// everything else that was read.
+TEST_F(IniFileOnDisk, ANulInTheMiddleLosesNothingOnTheWayBack)
+{
+    const std::string nulLine("Broken=a\0b", 10);
+    ScratchFolder::write(path("nul.ini"), "[Current]\nLanguage=de\n" + nulLine + "\nAfter=1\n\n[Mine]\nOwn=yes\n\n");
+    TIniFile ini(path("nul.ini").c_str());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readString("Current", "Language", ""), "de");
+    EXPECT_EQ(ini.readString("Current", "After", ""), "1");
+    EXPECT_EQ(ini.readString("Mine", "Own", ""), "yes");
+    EXPECT_FALSE(ini.valueExists("Current", "Broken"));
+    EXPECT_EQ(ini.heldLineCount(), 1);
+    EXPECT_EQ(ini.droppedLineCount(), 0);
+
+    ini.writeString("Current", "Language", "en");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ScratchFolder::read(path("nul.ini")),
+              "[Current]\nAfter=1\nLanguage=en\n" + nulLine + "\n\n[Mine]\nOwn=yes\n\n");
+
+    // An erased section takes its held lines with it.
+    ASSERT_TRUE(ini.load());
+    ASSERT_TRUE(ini.eraseSection("Current"));
+    EXPECT_EQ(ini.heldLineCount(), 0);
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(ScratchFolder::read(path("nul.ini")), "[Mine]\nOwn=yes\n\n");
+}
+
+TEST_F(IniFileOnDisk, LinesBeforeTheFirstSectionAreCounted)
+{
+    ScratchFolder::write(path("top.ini"), "stray=1\n" + std::string(1, '\0') + "\n;note\n[S]\nk=v\n");
+    TIniFile ini(path("top.ini").c_str());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.droppedLineCount(), 3);
+    EXPECT_EQ(ini.heldLineCount(), 0);
+    EXPECT_EQ(ini.readString("S", "k", ""), "v");
+    TIniFile missing(path("missing.ini").c_str());
+    EXPECT_FALSE(missing.load());
+    EXPECT_EQ(missing.droppedLineCount(), 0);
+}
+
+// Random bytes of the kinds the reader acts on: every file loads, a save
+// keeps every section line and every line of a section (empty ones aside),
+// and what is saved reads back to the very same file.
+TEST_F(IniFileOnDisk, RandomFilesLoadAndSaveWithoutLosingALine)
+{
+    const char alphabet[] = {'\0', '\n', '\r', '[', ']', '=', '"', '\\', ';', ' ', 'a', 'b', 'K', '\xff'};
+    unsigned state = 20261217u;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    const std::string file = path("random.ini");
+    // Each round writes the file twice through the disk: a few hundred
+    // rounds, the reader's own cases are many more in TStringListTest.
+    for (int round = 0; round < 100; ++round) {
+        std::string bytes = "[S]\n";
+        const unsigned length = next() % 160;
+        for (unsigned i = 0; i < length; ++i)
+            bytes.push_back(alphabet[next() % sizeof alphabet]);
+        ScratchFolder::write(file, bytes);
+
+        TIniFile ini(file.c_str());
+        ASSERT_TRUE(ini.load()) << "round " << round;
+        ASSERT_TRUE(ini.save()) << "round " << round;
+        const std::string saved = ScratchFolder::read(file);
+
+        // Every non-empty line of the input outside the part before the
+        // first section is in the saved file as often as it was read.
+        const auto nonEmptyLines = [](const std::string& text) {
+            std::vector<std::string> lines;
+            std::string line;
+            for (std::size_t i = 0; i <= text.size(); ++i) {
+                if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+                    if (!line.empty())
+                        lines.push_back(line);
+                    line.clear();
+                    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
+                        ++i;
+                } else {
+                    line.push_back(text[i]);
+                }
+            }
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        std::vector<std::string> read = nonEmptyLines(bytes);
+        std::vector<std::string> written = nonEmptyLines(saved);
+        // A section named twice is written once.
+        read.erase(std::unique(read.begin(), read.end(),
+                               [](const std::string& a, const std::string& b) {
+                                   return a == b && a.size() >= 3 && a.front() == '[' && a.back() == ']' &&
+                                          a.find('\0') == std::string::npos;
+                               }),
+                   read.end());
+        ASSERT_EQ(written, read) << "round " << round;
+
+        TIniFile again(file.c_str());
+        ASSERT_TRUE(again.load());
+        ASSERT_TRUE(again.save());
+        ASSERT_EQ(ScratchFolder::read(file), saved) << "round " << round;
+    }
+}
+
 TEST_F(IniFileOnDisk, SaveOverAFolderFailsAndKeepsIt)
 {
     std::filesystem::create_directory(path("taken.ini"));
     TIniFile ini(path("taken.ini").c_str());
     ini.writeString("S", "k", "v");
-    EXPECT_FALSE(ini.save());
+    TString reason;
+    EXPECT_FALSE(ini.save(&reason));
+    EXPECT_EQ(reason, "it is a folder");
     EXPECT_TRUE(std::filesystem::is_directory(path("taken.ini")));
     EXPECT_EQ(ini.readString("S", "k", ""), "v");
 }
@@ -424,11 +531,13 @@ TEST_F(IniFileOnDisk, FailedWriteKeepsTheOldFile)
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool saved_ok = ini.save();
+    TString reason;
+    bool saved_ok = ini.save(&reason);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(reason, "its content could not be written (File too large)");
     EXPECT_EQ(ScratchFolder::read(path("keep.ini")), old);
     EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"keep.ini"})); // no temporary left behind
     const TStringList& section = ini.getSection("S");
@@ -458,7 +567,9 @@ TEST_F(IniFileOnDisk, SaveIntoAPathBlockedByAFileFails)
     ScratchFolder::write(path("plain"), "x");
     TIniFile ini(path("plain/sub/settings.ini").c_str());
     ini.writeString("S", "k", "v");
-    EXPECT_FALSE(ini.save());
+    TString reason;
+    EXPECT_FALSE(ini.save(&reason));
+    EXPECT_EQ(reason, "no new file can be made in its folder (Not a directory)");
     EXPECT_EQ(ScratchFolder::read(path("plain")), "x");
 }
 

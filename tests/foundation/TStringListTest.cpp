@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Tr;
@@ -370,6 +371,114 @@ TEST(TStringList, SetTextReadsNothingBeyondTheLimit)
     EXPECT_EQ(linesOf(list), (std::vector<std::string>{"x", "y"}));
     list.setText(nullptr, 5);
     EXPECT_TRUE(list.isEmpty());
+}
+
+struct WholeTextCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+    std::vector<std::pair<int, std::string>> held;
+};
+
+void PrintTo(const WholeTextCase& c, std::ostream* os) { *os << c.what; }
+
+class SetWholeText : public ::testing::TestWithParam<WholeTextCase> {};
+
+// Every byte is read: a line holding a NUL is handed back as it stands, with
+// the number of lines before it, and the lines after it are read on.
+TEST_P(SetWholeText, ReadsEveryByteAndHandsBackLinesWithANul)
+{
+    TStringList list = listOf({"old"});
+    std::vector<TStringList::HeldLine> held{{7, "old"}};
+    // A copy of exactly the text's size, so the reader has no NUL after it.
+    const std::vector<char> bytes(GetParam().text.begin(), GetParam().text.end());
+    list.setWholeText(bytes.data(), bytes.size(), held);
+    EXPECT_EQ(linesOf(list), GetParam().lines);
+    std::vector<std::pair<int, std::string>> heldSeen;
+    for (const auto& line : held)
+        heldSeen.emplace_back(line.position, line.bytes);
+    EXPECT_EQ(heldSeen, GetParam().held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TStringList, SetWholeText,
+    ::testing::Values(
+        WholeTextCase{"nul_in_the_middle", std::string("a=1\nb=\0x\nc=3\n", 12), {"a=1", "c=3"}, {{1, std::string("b=\0x", 4)}}},
+        WholeTextCase{"nul_line_alone", std::string("\0\r\nz", 4), {"z"}, {{0, std::string(1, '\0')}}},
+        WholeTextCase{"nul_last_without_break", std::string("a\r\0", 3), {"a"}, {{1, std::string(1, '\0')}}},
+        WholeTextCase{"two_nul_lines", std::string("\0\n\0\0\nq\n", 7), {"q"},
+                      {{0, std::string(1, '\0')}, {0, std::string(2, '\0')}}},
+        WholeTextCase{"breaks_as_set_text", "a\r\nb\r\rc\n", {"a", "b", "", "c"}, {}},
+        WholeTextCase{"empty", "", {}, {}}),
+    [](const ::testing::TestParamInfo<WholeTextCase>& info) { return std::string(info.param.what); });
+
+// Random bytes of the kinds the splitter acts on: every line comes back,
+// either in the list or held, in order, with the breaks between them.
+TEST(TStringList, SetWholeTextOfRandomBytesGivesBackEveryLine)
+{
+    const char alphabet[] = {'\0', '\n', '\r', 'a', '=', '\xff'};
+    unsigned state = 4711u;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        const unsigned length = next() % 40;
+        for (unsigned i = 0; i < length; ++i)
+            text.push_back(alphabet[next() % sizeof alphabet]);
+        const std::vector<char> bytes(text.begin(), text.end());
+        TStringList list;
+        std::vector<TStringList::HeldLine> held;
+        list.setWholeText(bytes.data(), bytes.size(), held);
+
+        // The lines as the rules split them, then the list and the held
+        // lines merged back by their positions.
+        std::vector<std::string> expected;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n' && text[i] != '\r')
+                continue;
+            expected.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        if (start < text.size())
+            expected.push_back(text.substr(start));
+        std::vector<std::string> merged;
+        std::size_t h = 0;
+        for (int line = 0; line <= list.count(); ++line) {
+            for (; h < held.size() && held[h].position == line; ++h) {
+                ASSERT_NE(held[h].bytes.find('\0'), std::string::npos) << "round " << round << ": held without a NUL";
+                merged.push_back(held[h].bytes);
+            }
+            if (line < list.count())
+                merged.emplace_back(list.at(line).c_str());
+        }
+        ASSERT_EQ(h, held.size()) << "round " << round << ": held positions out of order";
+        ASSERT_EQ(merged, expected) << "round " << round;
+    }
+}
+
+TEST(TStringList, LoadWholeFileReadsPastANul)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string path = folder.file("mixed.txt");
+    ScratchFolder::write(path, std::string("a=1\r\nb=2\rc=3\n\0d=4\n", 18));
+
+    TStringList list;
+    std::vector<TStringList::HeldLine> held;
+    ASSERT_TRUE(list.loadWholeFile(path.c_str(), held));
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"a=1", "b=2", "c=3"}));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].bytes, std::string("\0d=4", 4));
+
+    TString reason;
+    EXPECT_FALSE(list.loadWholeFile(folder.file("missing.txt").c_str(), held, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(list.count(), 3) << "a failed read keeps the list";
 }
 
 TEST(TStringList, GetTextEndsEveryLineWithTheSeparator)

@@ -185,6 +185,29 @@ TEST_F(HandOverChannelTest, AListenerWhoseProgramEndsDeclinesAndTheSenderIsToldS
     EXPECT_STREQ(handOverResultText(HandOverResult::Ending), "the running instance is ending");
 }
 
+// The acknowledgement carries what the running instance says of itself: none
+// before it has said, its latest words after, cut to the bound; a sender
+// that does not ask is served as before.
+TEST_F(HandOverChannelTest, TheAcknowledgementTellsWhatTheInstanceRunsOn)
+{
+    listen();
+    std::string told = "left over";
+    ASSERT_EQ(sendHandOver(path, {"-a"}, 5000, &told), HandOverResult::Delivered);
+    EXPECT_EQ(told, "");
+    const std::string longest(kMaxDescriptionBytes, 'w');
+    for (const std::string& said : {std::string("world:/home/u/w.ini\n:2\n4242"), longest, longest + "cut"}) {
+        listener.setDescription(said);
+        ASSERT_EQ(sendHandOver(path, {"-b"}, 5000, &told), HandOverResult::Delivered);
+        EXPECT_EQ(told, said.substr(0, kMaxDescriptionBytes));
+        EXPECT_EQ(sendHandOver(path, {"-c"}), HandOverResult::Delivered);
+    }
+    ending = true;
+    told = "left over";
+    EXPECT_EQ(sendHandOver(path, {"-late"}, 5000, &told), HandOverResult::Ending);
+    EXPECT_EQ(told, "") << "an ending instance says nothing of itself";
+    EXPECT_EQ(listener.getRefusedCount(), 1);
+}
+
 TEST_F(HandOverChannelTest, NobodyListeningIsReportedAsSuch)
 {
     EXPECT_EQ(sendHandOver(path, {"-verbose"}), HandOverResult::NoListener);

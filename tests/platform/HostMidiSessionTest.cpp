@@ -85,10 +85,19 @@ TEST_F(HostMidiSessionTest, TheSystemIsChosenByTheVariableElseTheFirstThatOpens)
         std::unique_ptr<HostMidiSession> session = HostMidiSession::choose(c.requested, kOpeners);
         ASSERT_TRUE(session);
         EXPECT_EQ(session->getBackend() ? session->getBackend()->systemName() : std::string(), c.chosen);
+        const std::string chosen = c.chosen;
+        EXPECT_EQ(session->getSystem(), chosen == "JACK" ? "jack" : chosen.empty() ? "none" : "alsa");
         EXPECT_EQ(systems.asked, c.asked) << "a system not needed is not even asked";
         for (const std::string& part : c.reportHas)
             EXPECT_NE(session->getReport().find(part), std::string::npos) << session->getReport();
         EXPECT_EQ(session->getReport().find('\n'), std::string::npos) << "one line";
+        // Running without MIDI is a problem to tell, unless it was asked for.
+        const bool askedForNone = c.requested != nullptr && std::string(c.requested) == "none";
+        if (*c.chosen == '\0' && !askedForNone)
+            EXPECT_EQ(session->getProblem(),
+                      "No MIDI devices: the program runs without a MIDI system. " + session->getReport() + ".");
+        else
+            EXPECT_EQ(session->getProblem(), "");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "tests/platform/XEventWait.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -26,12 +27,12 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runKey(const std::vector<std::string>& arguments)
+Outcome runKey(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables = {})
 {
     ChildProcess child;
     std::vector<std::string> argv = {VNX7_KEY_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    EXPECT_TRUE(child.start(argv));
+    EXPECT_TRUE(child.start(argv, variables));
     Outcome result;
     result.status = child.wait();
     result.err = child.errors();
@@ -178,13 +179,21 @@ TEST_F(Vnx7KeyProgramTest, WrongCommandLinesUnknownKeysAndMissingWindowsSayWhy)
         {{"Question", "Return", "--timeout", "soon"}, 2, "usage: vnx7-key"},
         {{"Question", "Return", "--wait", "100"}, 2, "usage: vnx7-key"},
         {{"Question", "Enter"}, 2, "vnx7-key: 'Enter' is no X key name (Return, Escape, space, a, F1, ...)"},
-        {{"Nobody", "Return", "--timeout", "200"}, 1, "vnx7-key: no window titled \"Nobody\" in 200 ms"},
+        {{"Nobody", "Return", "--timeout", "200"}, 1,
+         "vnx7-key: no window titled \"Nobody\" on the X display '" + std::string(DisplayString(display)) +
+             "' in 200 ms"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = runKey(c.arguments);
         EXPECT_EQ(outcome.status, c.status) << outcome.err;
         EXPECT_NE(outcome.err.find(c.error), std::string::npos) << outcome.err;
     }
+
+    // A display that cannot be opened is named, with where its name came from.
+    const std::string missing = "/nonexistent/vnx7-key-test/no-server:0";
+    const Outcome unreachable = runKey({"Question", "Return"}, {{"DISPLAY", missing}});
+    EXPECT_EQ(unreachable.status, 2);
+    EXPECT_EQ(unreachable.err, "vnx7-key: cannot open the X display '" + missing + "' (DISPLAY)\n");
 }
 
 } // namespace

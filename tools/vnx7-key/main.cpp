@@ -11,7 +11,13 @@
 // pressed again while the same window stays. Exit status: 0 pressed and the
 // window went, 1 no such window, or it did not go, in time; 2 a wrong
 // command line, a key the display does not have, or no display.
+//
+// The display is the one DISPLAY names; without it, the run command's private
+// display, which the run command notes in the user's private runtime folder
+// while it runs (vnx7-display). Either way a display that cannot be opened is
+// named.
 
+#include "platform/ipc/PrivateRuntimeFolder.h"
 #include "platform/x11/XDisplayConnection.h"
 #include "platform/x11/XTopLevelWindows.h"
 #include "tools/WindowToolCommandLine.h"
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +78,8 @@ int answer(Display* display, const std::string& title, KeyCode key, std::chrono:
         if (!shown.empty()) {
             window = shown.back();
         } else if (Clock::now() >= deadline) {
-            std::fprintf(stderr, "vnx7-key: no window titled \"%s\" in %ld ms\n", title.c_str(),
-                         static_cast<long>(timeout.count()));
+            std::fprintf(stderr, "vnx7-key: no window titled \"%s\" on the X display '%s' in %ld ms\n", title.c_str(),
+                         DisplayString(display), static_cast<long>(timeout.count()));
             return 1;
         } else {
             std::this_thread::sleep_for(kPoll);
@@ -94,6 +101,30 @@ int answer(Display* display, const std::string& title, KeyCode key, std::chrono:
     }
 }
 
+// The display to use and where its name came from; an empty name with the
+// reason in `from` when there is none.
+struct ChosenDisplay {
+    std::string name;
+    std::string from;
+};
+
+ChosenDisplay chooseDisplay()
+{
+    const char* named = std::getenv("DISPLAY");
+    if (named != nullptr && *named != '\0')
+        return {named, "DISPLAY"};
+    std::string why;
+    const std::string folder = Platform::privateRuntimeFolder(&why);
+    if (folder.empty())
+        return {"", "DISPLAY is not set, and no run command's private display can be looked for: " + why};
+    const std::string noted = folder + "/vnx7-display";
+    std::ifstream file(noted);
+    std::string name;
+    if (!std::getline(file, name) || name.empty())
+        return {"", "DISPLAY is not set, and no run command runs on a private display (" + noted + " is missing)"};
+    return {name, "the run command's private display, noted in " + noted};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,9 +140,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vnx7-key: '%s' is no X key name (Return, Escape, space, a, F1, ...)\n", keyName.c_str());
         return 2;
     }
-    auto* display = static_cast<Display*>(Platform::openDisplayPatiently(nullptr));
+    const ChosenDisplay chosen = chooseDisplay();
+    if (chosen.name.empty()) {
+        std::fprintf(stderr, "vnx7-key: no X display to press a key on: %s\n", chosen.from.c_str());
+        return 2;
+    }
+    auto* display = static_cast<Display*>(Platform::openDisplayPatiently(chosen.name.c_str()));
     if (display == nullptr) {
-        std::fprintf(stderr, "vnx7-key: no X display to press a key on\n");
+        std::fprintf(stderr, "vnx7-key: cannot open the X display '%s' (%s)\n", chosen.name.c_str(),
+                     chosen.from.c_str());
         return 2;
     }
     int status = 2;

@@ -13,6 +13,7 @@ using MasterTesting::MasterFixture;
 using MasterTesting::RecordingListener;
 using MasterTesting::TestMaster;
 using Strings = std::vector<std::string>;
+using namespace std::string_literals;
 
 class MasterSettings : public MasterFixture {
 protected:
@@ -50,6 +51,9 @@ const ContentCase kContentCases[] = {
      "[Current]\nConfirmProjectDocs=true\n\n"},
     {"ConfirmProjectDocsZero", "[Current]\nConfirmProjectDocs=0\n", "x", false,
      "[Current]\nMine=x\nConfirmProjectDocs=0\n\n"},
+    {"ALineWithANulIsKeptAndTheRestIsRead",
+     "[Current]\nLanguage=de\nBad=\0x\nMine=old\n[Own]\nk=1\n"s, "new", true,
+     "[Current]\nLanguage=de\nMine=new\nBad=\0x\n\n[Own]\nk=1\n\n"s},
 };
 
 class MasterSettingsContents : public MasterSettings, public ::testing::WithParamInterface<ContentCase> {};
@@ -155,11 +159,28 @@ TEST_F(MasterSettings, AFailedSaveIsReportedNotLoggedAsSuccess)
     TestMaster& m = startMaster({"-settings", unreachable});
     target.take();
     EXPECT_FALSE(m.saveSettings());
-    EXPECT_EQ(target.take(), (std::vector<Line>{{"Error writing settings file.", Tr::kLogError}}));
+    const std::string why = "The settings file " + unreachable +
+                            " was not written: no new file can be made in its folder (Not a directory).";
+    EXPECT_EQ(target.take(), (std::vector<Line>{{"Error writing settings file.", Tr::kLogError}, {why, Tr::kLogError}}));
 
     m.saveSettingsTo(unreachable.c_str());
-    EXPECT_EQ(target.take(),
-              (std::vector<Line>{{"Error saving settings to file: " + unreachable + ".", Tr::kLogError}}));
+    EXPECT_EQ(target.take(), (std::vector<Line>{{"Error saving settings to file: " + unreachable + ".", Tr::kLogError},
+                                                {why, Tr::kLogError}}));
+}
+
+TEST_F(MasterSettings, ASaveThatLeavesOutLinesBeforeTheFirstSectionSaysSo)
+{
+    writeFile("config/Zelvar/VNX7.zcxs", "stray=1\n;note\n[Current]\nMine=old\n");
+    listener.key = "Mine";
+    listener.writeValue = "new";
+    TestMaster& m = startMaster();
+    target.take();
+    ASSERT_TRUE(m.saveSettings());
+    EXPECT_EQ(readFile(zelvarSettings()), "[Current]\nMine=new\n\n");
+    EXPECT_EQ(target.texts(Tr::kLogError),
+              (Strings{"The settings file " + zelvarSettings() +
+                       " was written without the 2 line(s) it held before its first section: settings are read only "
+                       "inside a section."}));
 }
 
 TEST_F(MasterSettings, AnOwnerWhoseReadThrowsDoesNotStopTheOthers)

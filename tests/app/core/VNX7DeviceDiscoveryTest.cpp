@@ -1,5 +1,7 @@
 #include "DiscoveryTestSupport.h"
 
+#include "foundation/ErrorMessageCallback.h"
+
 #include <algorithm>
 
 namespace {
@@ -109,7 +111,33 @@ struct SilentCase {
     int seriesSent; // request series per pass: 1 + retries
 };
 
-class VNX7DeviceDiscoveryFailureTest : public DiscoveryFixture, public ::testing::WithParamInterface<SilentCase> {};
+// The process's error reports while it lives.
+class GlobalErrors : public Tr::ErrorMessageCallback {
+public:
+    GlobalErrors() : before(Tr::getGlobalErrorCallback()) { Tr::setGlobalErrorCallback(this); }
+    ~GlobalErrors() override { Tr::setGlobalErrorCallback(before); }
+    void reportError(int, int, const Tr::TString& message) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.emplace_back(message.c_str());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::move(lines);
+    }
+
+private:
+    Tr::ErrorMessageCallback* before;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class VNX7DeviceDiscoveryFailureTest : public DiscoveryFixture, public ::testing::WithParamInterface<SilentCase> {
+protected:
+    // Outlives the discovery, which the fixture's tear-down stops.
+    GlobalErrors told;
+};
 
 TEST_P(VNX7DeviceDiscoveryFailureTest, GivesNoUnitClosesItsPortsAndTriesOnceMore)
 {
@@ -142,6 +170,15 @@ TEST_P(VNX7DeviceDiscoveryFailureTest, GivesNoUnitClosesItsPortsAndTriesOnceMore
         for (const Sent& m : requestSeries())
             expected.push_back(m);
     EXPECT_EQ(unit.sent(), expected);
+
+    // The error list (the master takes the process's errors) says so once,
+    // however often the port is asked again.
+    const std::string port = inputOf(unit)->getName().c_str();
+    EXPECT_EQ(told.take(),
+              std::vector<std::string>{"The MIDI port '" + port +
+                                       "' is named like a VNX.7 unit but did not answer when asked for its model and "
+                                       "serial, so it is not used as a unit. Plug the unit out and in again; another "
+                                       "device on that port needs another name."});
 }
 
 void PrintTo(const SilentCase& c, std::ostream* os)

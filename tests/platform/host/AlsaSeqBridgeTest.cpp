@@ -462,7 +462,11 @@ TEST(AlsaSeqBackendTest, WithoutASequencerTheBackendSaysWhyAndWritesNothingOfIts
     std::unique_ptr<HostMidiBackend> backend = openAlsaSeqBackend(why);
     const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(backend);
-    EXPECT_EQ(why, "cannot open the sequencer: No such file or directory");
+    EXPECT_EQ(why.rfind("cannot open the sequencer: No such file or directory (this machine has no /dev/snd/seq: "
+                        "load the kernel's sequencer with 'sudo modprobe snd-seq'",
+                        0),
+              0u)
+        << why;
     EXPECT_EQ(written, ""); // alsa-lib's own error line stays out of the program's
 }
 

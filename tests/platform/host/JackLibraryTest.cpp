@@ -33,7 +33,8 @@ TEST(JackLibraryTest, TheInstalledLibraryHasEveryCallAndNoServerIsAReason)
     EXPECT_EQ(openJackMidiBackend(why), nullptr);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(why.rfind("the JACK server 'vnx7-no-such-server-", 0), 0u) << why;
-    EXPECT_NE(why.find("does not run"), std::string::npos) << why;
+    EXPECT_NE(why.find("does not run: start it"), std::string::npos) << why;
+    EXPECT_EQ(why.find("JACK says"), std::string::npos) << "JACK's own words stay out of the program's: " << why;
     EXPECT_EQ(printed, "");
 }
 
