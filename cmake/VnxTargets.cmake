@@ -65,7 +65,17 @@ function(vnx_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE VNX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   vnx_warnings(${name})
+  # CTest starts the executable once per test, some two thousand times a run:
+  # as a position-dependent executable it starts with a fraction of the
+  # relocations and page faults (about 40% less processor time per start).
+  # The thread sanitizer's memory layout wants position-independent ones.
+  if(NOT VNX_TSAN)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
+  # Listing the tests starts the executable too; on a busy machine that takes
+  # longer than the five seconds CMake allows by default.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()

@@ -7,6 +7,9 @@ namespace Platform {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 64;
+// Half a megabyte of slots: a bounded log up to this size is given its ring
+// at once.
+constexpr std::size_t kRingTakenAtOnce = std::size_t{1} << 16;
 
 std::size_t powerOfTwoAtLeast(std::size_t n)
 {
@@ -18,17 +21,26 @@ std::size_t powerOfTwoAtLeast(std::size_t n)
 
 } // namespace
 
-MidiMessageLog::MidiMessageLog(std::size_t keep) : limit(keep) {}
+MidiMessageLog::MidiMessageLog(std::size_t keep) : limit(kUnlimited)
+{
+    setLimit(keep);
+}
 
 void MidiMessageLog::setLimit(std::size_t keep)
 {
     limit = keep;
     while (count > limit)
         dropOldest();
-    // A ring that grew while the log was unlimited gives back what the new
-    // limit leaves unused.
-    if (limit != kUnlimited && slots.size() > powerOfTwoAtLeast(limit))
-        relayout(limit == 0 ? 0 : powerOfTwoAtLeast(limit));
+    if (limit == kUnlimited)
+        return;
+    // A bounded log takes its whole ring now (up to a size whose room is
+    // cheap), so that adding a short message never allocates: a real-time
+    // sender adds under the output's lock, and whoever holds that lock must
+    // leave it within microseconds. A ring that grew while the log was
+    // unlimited gives back what the new limit leaves unused.
+    const std::size_t ring = limit == 0 ? 0 : powerOfTwoAtLeast(limit);
+    if (ring <= kRingTakenAtOnce ? slots.size() != ring : slots.size() > ring)
+        relayout(ring);
 }
 
 void MidiMessageLog::addShort(std::uint32_t packed)

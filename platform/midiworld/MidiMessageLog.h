@@ -28,9 +28,11 @@ struct LoggedMidiMessage {
 // added when n messages had been added before it, so a reader that remembers
 // how far it got keeps its place whatever was dropped or cleared meanwhile.
 //
-// Short messages sit packed in a ring that reaches its working size once and
-// then takes them without allocating; long messages keep their bytes in a
-// queue of their own. Not thread-safe: the owner's lock guards it.
+// Short messages sit packed in a ring; a bounded log gets its whole ring when
+// its limit is set, so adding a short message to it never allocates (an
+// unlimited one, as tests of the world keep, doubles its ring as it fills).
+// Long messages keep their bytes in a queue of their own. Not thread-safe:
+// the owner's lock guards it.
 class MidiMessageLog {
 public:
     static constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();

@@ -2,13 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
 
+// The sanitizer runtimes' hook on every allocation; absent without them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                          void (*onFree)(const volatile void*))
+    __attribute__((weak));
+
 namespace {
 
 using Platform::LoggedMidiMessage;
+
+// Counts the allocations the calling thread makes while counting.
+thread_local bool countingAllocations = false;
+thread_local long allocationsCounted = 0;
+
+void countAllocation(const volatile void*, std::size_t)
+{
+    if (countingAllocations)
+        ++allocationsCounted;
+}
+
+void ignoreFree(const volatile void*) {}
+
+// Installs the counting hook once; false where no runtime offers one.
+bool allocationsCanBeCounted()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr
+                                  && __sanitizer_install_malloc_and_free_hooks(&countAllocation, &ignoreFree) != 0;
+    return installed;
+}
 using Platform::MidiMessageLog;
 
 // Message i of a run: every fifth one long, with bytes that tell it apart.
@@ -114,5 +140,37 @@ TEST(MidiMessageLogTest, ClearingEmptiesTheLogButTheCountGoesOn)
     EXPECT_EQ(log.all(), numberedRange(8, 12));
     EXPECT_EQ(log.since(9, 10), numberedRange(9, 12));
 }
+
+// A real-time sender adds to an output's log under a lock that must be left
+// within microseconds: a bounded log, as every output has while the program
+// runs, takes no memory for a short message, from the first one on.
+class MidiMessageLogBoundedTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MidiMessageLogBoundedTest, AddingShortMessagesTakesNoMemory)
+{
+    if (!allocationsCanBeCounted())
+        GTEST_SKIP() << "allocations are counted through the sanitizer runtime's hook";
+    const std::size_t limit = GetParam();
+    MidiMessageLog log(limit);
+    MidiMessageLog relimited;
+    relimited.addShort(0x90);
+    relimited.setLimit(limit);
+    allocationsCounted = 0;
+    countingAllocations = true;
+    for (std::uint32_t i = 0; i < 3 * limit + 5; ++i) {
+        log.addShort(0x90 | (i << 8));
+        relimited.addShort(0x80 | (i << 8));
+    }
+    countingAllocations = false;
+    EXPECT_EQ(allocationsCounted, 0);
+    EXPECT_EQ(log.size(), limit);
+    EXPECT_EQ(relimited.size(), limit);
+    EXPECT_EQ(log.all().back(), LoggedMidiMessage::shortMessage(0x90 | (static_cast<std::uint32_t>(3 * limit + 4) << 8)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MidiMessageLogBoundedTest, ::testing::Values(1u, 100u, 4096u, 65536u),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "Keep" + std::to_string(info.param);
+                         });
 
 } // namespace

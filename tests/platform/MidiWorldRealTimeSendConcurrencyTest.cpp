@@ -2,6 +2,7 @@
 // that share a processor.
 
 #include "MidiWorldTestSupport.h"
+#include "platform/midiworld/SessionMessageLimit.h"
 #include "tests/foundation/RealTimeContention.h"
 
 #include <atomic>
@@ -20,6 +21,9 @@ class MidiWorldRealTimeSendConcurrencyTest : public MidiWorldFixture {};
 // lock (a spinning wait stalled it for about a second).
 TEST_F(MidiWorldRealTimeSendConcurrencyTest, ARealTimeSendIsNotStalledByAPreemptedSenderOfNormalPriority)
 {
+    // The output keeps its latest messages, as while the program runs (an
+    // unlimited log, as tests of the world keep, grows under the send lock).
+    SessionMessageLimit kept;
     const MidiWorld::DeviceId device = world.plugOutput(spec("Out"));
     MidiOutHandle handle = 0;
     ASSERT_EQ(midiOutOpen(&handle, 0, nullptr, 0, 0), MMSYSERR_NOERROR);
