@@ -22,8 +22,25 @@ run_all() {
   return $status
 }
 
+# In the virtual machine the tests share one X server, started here with time to
+# spare: without acceleration it starts far slower than on a desktop.
+start_display() {
+  local file=/tmp/vnx7-display
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$file" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 600); do
+    if grep -q . "$file" 2>/dev/null; then
+      export DISPLAY=":$(head -1 "$file")"
+      return 0
+    fi
+    sleep 0.5
+  done
+  echo "alsa-vm: Xvfb did not start in the machine"
+  return 1
+}
+
 if [ "${1:-}" = "--inside" ]; then
   shift
+  [ -n "${DISPLAY:-}" ] || start_display || exit 1
   run_all "$@"
   exit $?
 fi

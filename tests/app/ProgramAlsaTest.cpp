@@ -1,0 +1,152 @@
+// The real program on a real ALSA sequencer, as a person with a deck on USB
+// runs it: the deck is a USB MIDI unit the kernel enumerates (a gadget on the
+// dummy host controller, tests/app/UsbMidiGadget.h) and another sequencer
+// client reads the program's virtual port. Needs /dev/snd/seq, root and the
+// USB gadget modules: the CTest test AlsaRealSequencer runs these in a virtual
+// machine that has them (scripts/alsa-vm) and sets VNX7_ALSA_CHECK.
+
+#include "LayoutProbes.h"
+#include "RunCommandSupport.h"
+#include "UsbMidiGadget.h"
+
+#include "platform/host/AlsaLibSequencer.h"
+#include "platform/host/AlsaMidiCoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace {
+
+using AppTesting::ProgramProcess;
+using AppTesting::UsbMidiGadget;
+using AppTesting::waitFor;
+using Platform::AlsaLibSequencer;
+using StringListTests::ScratchFolder;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// Another program on the sequencer that reads one port of another client.
+class SequencerReader {
+public:
+    SequencerReader()
+    {
+        seq = AlsaLibSequencer::open("vnx7 reader", failure);
+        if (seq)
+            port = seq->createPort("in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    }
+
+    bool isOpen() const { return seq && port >= 0; }
+
+    // Connects from the port of that name of the client of that name, once
+    // both are there.
+    bool connectFrom(const std::string& clientName, const std::string& portName)
+    {
+        for (const Platform::AlsaSeqClientInfo& client : seq->clients()) {
+            if (client.name != clientName)
+                continue;
+            for (const Platform::AlsaSeqPortInfo& info : seq->ports(client.client))
+                if (info.name == portName)
+                    return seq->connectFrom(port, info.address) == 0;
+        }
+        return false;
+    }
+
+    // The messages that arrived within the time (the first one awaited).
+    std::vector<Bytes> receive(std::chrono::milliseconds within)
+    {
+        std::vector<Bytes> messages;
+        std::vector<pollfd> fds = seq->inputDescriptors();
+        if (poll(fds.data(), fds.size(), static_cast<int>(within.count())) <= 0)
+            return messages;
+        snd_seq_event_t* event = nullptr;
+        while (seq->input(event) >= 0 && event != nullptr) {
+            Bytes bytes;
+            if (decoder.decode(*event, bytes))
+                messages.push_back(bytes);
+        }
+        return messages;
+    }
+
+    std::string failure;
+
+private:
+    std::unique_ptr<AlsaLibSequencer> seq;
+    Platform::AlsaMidiDecoder decoder;
+    int port = -1;
+};
+
+// The project turns the first deck's notes into notes on channel 2 on the
+// program's virtual port, for other programs.
+const char* const kProject = "[Project]\nVersion=2\n\n[Preset.0]\nName=Main\nActive=1\n"
+                             "Name0=deck notes\nIncoming0=MID2MIDA0001000BFrom VNX.7d90ppqq\n"
+                             "Outgoing0=MID2MIDA0001000ETo Application91ppqq\nOptions0=Actv01Stop01OutO00\n";
+
+class ProgramAlsaTest : public AppTesting::RunCommandFixture {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("VNX7_ALSA_CHECK") == nullptr)
+            GTEST_SKIP() << "runs on a real sequencer: the CTest test AlsaRealSequencer runs it (VNX7_ALSA_CHECK)";
+        if (access("/dev/snd/seq", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq)";
+        const std::string why = UsbMidiGadget::unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        makeFolders();
+        // Neither a world nor a chosen MIDI system: the program takes the sequencer by itself.
+        environment["VNX7_MIDI_BACKEND"] = "";
+        environment["VNX7_SIM_WORLD"] = "";
+        ScratchFolder::write(scratch.file("work/alsa.zcxp"), kProject);
+    }
+};
+
+TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundAndItsNotesReachAnotherProgram)
+{
+    ASSERT_TRUE(probe.isConnected());
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, "app/vnx7", {"-project", "alsa.zcxp"}, scratch.file("work")));
+    // A virtual machine without acceleration starts it slowly: its virtual
+    // port is awaited longer than on a desktop.
+    SequencerReader music;
+    ASSERT_TRUE(music.isOpen()) << music.failure;
+    ASSERT_TRUE(waitFor([&] { return music.connectFrom("VNX.7 Mivano", "From VNX.7 Mivano"); }, 180s))
+        << running.errors();
+    EXPECT_TRUE(running.waitForError("MIDI system: the ALSA sequencer (the default)")) << running.errors();
+
+    // The deck is plugged in: its serial names it, so nothing is asked.
+    UsbMidiGadget deck("vnx7deck1", "VNX.7d", "QPRW1A2B3C");
+    ASSERT_TRUE(deck.ok()) << deck.why();
+    ASSERT_TRUE(deck.plug()) << deck.why();
+
+    // Its note comes out on channel 2 once the program has bound it (sent
+    // until the first arrives: the binding follows the plugging).
+    std::vector<Bytes> heard;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            deck.send({0x90, 0x3C, 0x7F});
+            heard = music.receive(200ms);
+            return !heard.empty();
+        },
+        90s))
+        << running.errors();
+    EXPECT_EQ(heard.front(), (Bytes{0x91, 0x3C, 0x7F}));
+    const Bytes sentToDeck = deck.received(200ms);
+    EXPECT_EQ(sentToDeck, Bytes{}) << "a deck known by its serial is not asked";
+
+    const unsigned long window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << running.errors();
+    const AppTesting::SlotsShown bound{{true, true}, {false, false}, {false, false}};
+    juce::Image shot;
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty(); }, 30s));
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, bound), std::vector<std::string>{});
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
+} // namespace
