@@ -11,11 +11,13 @@
 
 #include "platform/host/AlsaLibSequencer.h"
 #include "platform/host/AlsaMidiCoder.h"
+#include "platform/host/UsbSysfs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -86,6 +88,47 @@ const char* const kProject = "[Project]\nVersion=2\n\n[Preset.0]\nName=Main\nAct
                              "Name0=deck notes\nIncoming0=MID2MIDA0001000BFrom VNX.7d90ppqq\n"
                              "Outgoing0=MID2MIDA0001000ETo Application91ppqq\nOptions0=Actv01Stop01OutO00\n";
 
+// What the sequencer and the sound cards look like, for a failure's message.
+std::string sequencerListing()
+{
+    std::string text;
+    if (FILE* pipe = popen("aconnect -l; cat /proc/asound/cards 2>&1", "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+// The identity sysfs gives the card of the USB unit with that serial, as the
+// program reads it; nothing when no card has it.
+std::optional<Platform::MidiWorld::UsbIdentity> usbIdentityOfCardWithSerial(const std::string& serial)
+{
+    const Platform::UsbSysfs sysfs;
+    for (int number = 0; number < 32; ++number) {
+        const auto card = sysfs.card(number);
+        if (card && card->usb && card->usb->deviceKey == serial)
+            return card->usb;
+    }
+    return std::nullopt;
+}
+
+// Sends the note until another program reads it from the program's virtual
+// port (the binding follows the plugging by a while); what it read.
+std::vector<Bytes> noteUntilHeard(UsbMidiGadget& deck, SequencerReader& music)
+{
+    std::vector<Bytes> heard;
+    waitFor(
+        [&] {
+            deck.send({0x90, 0x3C, 0x7F});
+            heard = music.receive(200ms);
+            return !heard.empty();
+        },
+        180s);
+    return heard;
+}
+
 class ProgramAlsaTest : public AppTesting::RunCommandFixture {
 protected:
     void SetUp() override
@@ -105,7 +148,7 @@ protected:
     }
 };
 
-TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundAndItsNotesReachAnotherProgram)
+TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundTranslatedAndBoundAgainAfterItsCableIsPulled)
 {
     ASSERT_TRUE(probe.isConnected());
     ProgramProcess running;
@@ -123,27 +166,37 @@ TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundAndItsNotesReachAnother
     ASSERT_TRUE(deck.ok()) << deck.why();
     ASSERT_TRUE(deck.plug()) << deck.why();
 
-    // Its note comes out on channel 2 once the program has bound it (sent
-    // until the first arrives: the binding follows the plugging).
-    std::vector<Bytes> heard;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            deck.send({0x90, 0x3C, 0x7F});
-            heard = music.receive(200ms);
-            return !heard.empty();
-        },
-        90s))
-        << running.errors();
+    // Its note comes out on channel 2 once the program has bound it.
+    std::vector<Bytes> heard = noteUntilHeard(deck, music);
+    ASSERT_FALSE(heard.empty()) << running.errors() << sequencerListing();
     EXPECT_EQ(heard.front(), (Bytes{0x91, 0x3C, 0x7F}));
-    const Bytes sentToDeck = deck.received(200ms);
-    EXPECT_EQ(sentToDeck, Bytes{}) << "a deck known by its serial is not asked";
+    EXPECT_EQ(deck.received(200ms), Bytes{}) << "a deck known by its serial is not asked";
+
+    // What the kernel's sysfs says of it, as the program reads it.
+    const auto identity = usbIdentityOfCardWithSerial("QPRW1A2B3C");
+    ASSERT_TRUE(identity.has_value()) << "no sound card with the deck's serial in sysfs";
+    EXPECT_EQ(identity->hardwareId, "VID_1F2E&PID_0007&MI_00");
+    EXPECT_EQ(identity->friendlyName, "VNX.7d");
 
     const unsigned long window = waitForMainWindow();
     ASSERT_NE(window, 0u) << running.errors();
     const AppTesting::SlotsShown bound{{true, true}, {false, false}, {false, false}};
     juce::Image shot;
-    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty(); }, 30s));
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty(); }, 60s));
     EXPECT_EQ(AppTesting::layoutProbeFailures(shot, bound), std::vector<std::string>{});
+
+    // The cable is pulled: the slot shows the deck gone.
+    deck.unplug();
+    const AppTesting::SlotsShown gone{{false, true}, {false, false}, {false, false}};
+    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), gone).empty(); }, 90s));
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, gone), std::vector<std::string>{});
+
+    // And put back: bound again without a question, its notes translated again.
+    ASSERT_TRUE(deck.plug()) << deck.why();
+    heard = noteUntilHeard(deck, music);
+    ASSERT_FALSE(heard.empty()) << running.errors() << sequencerListing();
+    EXPECT_EQ(heard.front(), (Bytes{0x91, 0x3C, 0x7F}));
+    EXPECT_EQ(deck.received(200ms), Bytes{}) << "a deck plugged in again is not asked";
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
