@@ -17,7 +17,9 @@ run_all() {
     program=${pair%%:*}
     filter=${pair#*:}
     echo "== $(basename "$program") --gtest_filter=$filter"
+    local started=$SECONDS
     VNX7_ALSA_CHECK=1 "$program" --gtest_filter="$filter" || status=1
+    echo "== $(basename "$program"): $((SECONDS - started)) s"
   done
   return $status
 }
@@ -40,6 +42,7 @@ start_display() {
 
 if [ "${1:-}" = "--inside" ]; then
   shift
+  echo "alsa-vm: the machine is up after $(cut -d' ' -f1 /proc/uptime) s of its own time"
   [ -n "${DISPLAY:-}" ] || start_display || exit 1
   run_all "$@"
   exit $?
