@@ -14,7 +14,9 @@ done
 
 options=trans=virtio,version=9p2000.L,msize=512000
 root=/newroot
-if ! mount -t 9p -o "$options,ro" hostroot "$root"; then
+# The root is read-only and lives as long as one command: the guest may keep what it
+# read (cache=loose), which makes starting large programs from it many times faster.
+if ! mount -t 9p -o "$options,ro,cache=loose" hostroot "$root"; then
   echo "vm init: cannot mount the machine's root"
   poweroff -f
 fi
