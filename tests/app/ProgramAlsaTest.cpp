@@ -195,7 +195,7 @@ TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundAndTranslatedUntilItsCa
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
 }
 
-// Not yet dependable: in three of five runs the program had not connected to
+// Not yet dependable: in two (likely three) of five runs the program had not connected to
 // the deck plugged in again after three minutes (the unit came back as the same
 // card, client and port name, and its port showed no connection); in another
 // the window was partly black after the new binding. Run it with
