@@ -6,12 +6,14 @@
 # its device through the kernel (`amidi`); a virtual port is listed by `aconnect`, read
 # by `aseqdump` and written by another program.
 #
-# CI machines have no sequencer (no /dev/snd): there it says so and exits with 0.
+# Machines without a sequencer (no /dev/snd, CI included) say so and exit with 0; there
+# the same checks run in a virtual machine: ctest -R '^AlsaRealSequencer$'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ ! -e /dev/snd/seq ]; then
-  echo "check-alsa: this machine has no ALSA sequencer (/dev/snd/seq is missing): nothing to check"
+  echo "check-alsa: this machine has no ALSA sequencer (/dev/snd/seq is missing): nothing to check here"
+  echo "check-alsa: the same checks run in a virtual machine: ctest --test-dir build/test -R '^AlsaRealSequencer\$'"
   exit 0
 fi
 if [ ! -r /dev/snd/seq ] || [ ! -w /dev/snd/seq ]; then

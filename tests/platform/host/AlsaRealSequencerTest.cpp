@@ -1,6 +1,7 @@
-// Checks of the bridge against this machine's own sequencer, with the ALSA
-// tools beside it. They need /dev/snd/seq and run only when
-// VNX7_ALSA_CHECK is set: scripts/check-alsa.sh sets it on a Linux desktop.
+// Checks of the bridge against a real sequencer, with the ALSA tools beside
+// it. They need /dev/snd/seq and run only when VNX7_ALSA_CHECK is set: the
+// CTest test AlsaRealSequencer sets it, on this machine's sequencer or in a
+// virtual machine (scripts/alsa-vm), and so does scripts/check-alsa.sh.
 
 #include "platform/host/AlsaLibSequencer.h"
 #include "platform/host/AlsaSeqBridge.h"
@@ -73,23 +74,27 @@ std::vector<ListedPort> aconnectPorts(const char* option)
     return ports;
 }
 
-// Whether `aconnect -l` shows a connection from this port of the client.
+// Whether `aconnect -l` shows a connection from this port of the client to
+// another port. aconnect lists a port's connections under it, the ones it
+// sends to as "Connecting To:" and those it reads from as "Connected From:".
 bool isReadBySomeone(int client, const std::string& portName)
 {
     std::istringstream lines(output("aconnect -l"));
+    const std::regex portLine(R"(^\s+\d+ '(.*)'\s*$)");
     std::string line;
     bool inClient = false;
     bool atPort = false;
     while (std::getline(lines, line)) {
+        std::smatch match;
         if (line.rfind("client ", 0) == 0) {
             inClient = line.rfind("client " + std::to_string(client) + ":", 0) == 0;
             atPort = false;
-        } else if (inClient && line.find("'" + portName) != std::string::npos) {
-            atPort = true;
-        } else if (atPort && line.find("Connected To:") != std::string::npos) {
+        } else if (std::regex_match(line, match, portLine)) {
+            std::string name = match[1];
+            name.erase(name.find_last_not_of(' ') + 1);
+            atPort = inClient && name == portName;
+        } else if (atPort && line.find("Connecting To:") != std::string::npos) {
             return true;
-        } else if (line.find("Connected") == std::string::npos) {
-            atPort = false;
         }
     }
     return false;
@@ -168,7 +173,7 @@ protected:
         MidiWorldFixture::SetUp();
         bus.reset();
         if (std::getenv("VNX7_ALSA_CHECK") == nullptr)
-            GTEST_SKIP() << "checks this machine's own sequencer: scripts/check-alsa.sh runs them";
+            GTEST_SKIP() << "checks a real sequencer: the CTest test AlsaRealSequencer runs them (VNX7_ALSA_CHECK)";
         if (access("/dev/snd/seq", R_OK | W_OK) != 0)
             GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq)";
         std::string why;

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs a command as root inside a virtual machine (QEMU, no KVM needed) whose kernel
+# has the Linux MIDI stack: the ALSA sequencer with snd-seq-dummy, snd-seq-midi,
+# snd-virmidi, and USB MIDI units made with dummy_hcd and the configfs MIDI gadget
+# (scripts/alsa-vm/gadget.sh). The guest sees this machine's / read-only, so the
+# command runs this machine's own binaries; its /tmp is its own.
+#
+#   scripts/alsa-vm/run.sh [--timeout SECONDS] [--] COMMAND [ARGUMENTS...]
+#
+# The command starts in the current folder, with the variables ASAN_OPTIONS,
+# UBSAN_OPTIONS, GTEST_* and VNX7_* passed on. Its output streams back; the exit
+# status is the command's, or 125 when the machine could not run it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+timeout=1200
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --timeout) timeout=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--timeout SECONDS] [--] COMMAND [ARGUMENTS...]" >&2; exit 2; }
+
+qemu=$(command -v qemu-system-x86_64 || true)
+[ -n "$qemu" ] || { echo "alsa-vm: qemu-system-x86_64 is missing (qemu-system-x86)" >&2; exit 125; }
+cache=$("$here/prepare.sh") || exit 125
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/vnx7-alsa-vm.XXXXXX")
+qemu_pid=
+cleanup() {
+  [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null || true
+  rm -rf "$out"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+{
+  echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
+  echo 'export HOME=/tmp/home LANG=C.UTF-8'
+  echo 'mkdir -p "$HOME"'
+  while IFS= read -r name; do
+    printf 'export %s=%q\n' "$name" "${!name}"
+  done < <(compgen -e | grep -E '^(ASAN_OPTIONS|UBSAN_OPTIONS|TSAN_OPTIONS|GTEST_.*|VNX7_.*)$' || true)
+  printf 'export VNX7_VM_KERNEL_ROOT=%q\n' "$cache/root"
+  printf 'cd %q || exit 125\n' "$PWD"
+  echo '{'
+  printf 'bash %q/guest-setup.sh || exit 125\n' "$here"
+  printf '%q ' "$@"
+  echo
+  echo '} >/tmp/vm-out/output 2>&1 </dev/null'
+  echo 'echo $? >/tmp/vm-out/status'
+} >"$out/inside.sh"
+: >"$out/output"
+
+started=$(date +%s)
+timeout -k 10 "$timeout" "$qemu" -machine q35 -m 2048 -smp 2 -nographic -no-reboot -nic none \
+  -monitor none -serial "file:$out/console" \
+  -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+  -virtfs local,path="$out",mount_tag=vmout,security_model=none,multidevs=remap \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+  </dev/null >"$out/qemu.log" 2>&1 &
+qemu_pid=$!
+tail -n +1 -f --pid="$qemu_pid" "$out/output" &
+status=0
+wait "$qemu_pid" || status=$?
+qemu_pid=
+wait
+[ "$status" -eq 124 ] && echo "alsa-vm: the machine did not finish within $timeout s: stopped" >&2
+
+echo "alsa-vm: machine ran $(( $(date +%s) - started )) s (kernel $(cat "$cache/version"))" >&2
+if [ "$status" -eq 0 ] && [ -s "$out/status" ]; then
+  exit "$(cat "$out/status")"
+fi
+echo "alsa-vm: the command did not finish in the machine; its console:" >&2
+tail -n 40 "$out/console" >&2 2>/dev/null || true
+cat "$out/qemu.log" >&2 2>/dev/null || true
+[ "$status" -ne 0 ] && exit "$status"
+exit 125

@@ -1,0 +1,162 @@
+#pragma once
+
+// A USB MIDI unit made by the kernel: a configfs gadget with a MIDI function,
+// plugged into the dummy host controller (dummy_hcd), so the machine enumerates
+// it as a unit plugged into a USB socket: a sound card, a sequencer client and
+// its port, and the device's vendor, product and serial in sysfs. The gadget's
+// own side is a raw MIDI device: what the machine sends to the unit is read
+// there, and what is written there arrives from the unit; a test plays the
+// unit's firmware on it. Needs root, configfs and a USB device controller.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace AppTesting {
+
+class UsbMidiGadget {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    static constexpr const char* kGadgets = "/sys/kernel/config/usb_gadget";
+
+    // Why gadgets cannot be made here; empty when they can.
+    static std::string unavailable()
+    {
+        if (geteuid() != 0)
+            return "making a USB gadget needs root";
+        if (!std::filesystem::is_directory(kGadgets))
+            return "no USB gadget configfs (modprobe libcomposite usb_f_midi; mount configfs)";
+        if (udc().empty())
+            return "no USB device controller (modprobe dummy_hcd)";
+        return {};
+    }
+
+    // name: the gadget's folder and its raw MIDI card's id (at most 15
+    // characters); product and serial as the unit reports them.
+    UsbMidiGadget(std::string name, const std::string& product, const std::string& serial)
+        : name(std::move(name)), folder(std::string(kGadgets) + "/" + this->name)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path function = folder / "functions/midi.usb0";
+        if (!fs::create_directory(folder, error) || !write(folder / "idVendor", "0x1f2e") ||
+            !write(folder / "idProduct", "0x0007") || !fs::create_directories(folder / "strings/0x409", error) ||
+            !write(folder / "strings/0x409/manufacturer", "Maker") ||
+            !write(folder / "strings/0x409/product", product) ||
+            !write(folder / "strings/0x409/serialnumber", serial) || !fs::create_directory(function, error) ||
+            !write(function / "id", this->name) || !write(function / "in_ports", "1") ||
+            !write(function / "out_ports", "1") || !fs::create_directory(folder / "configs/c.1", error)) {
+            failure = "cannot make the gadget " + folder.string();
+            return;
+        }
+        fs::create_directory_symlink(function, folder / "configs/c.1/midi.usb0", error);
+        if (error)
+            failure = "cannot link the MIDI function: " + error.message();
+    }
+
+    ~UsbMidiGadget()
+    {
+        namespace fs = std::filesystem;
+        unplug();
+        std::error_code error;
+        fs::remove(folder / "configs/c.1/midi.usb0", error);
+        fs::remove(folder / "configs/c.1", error);
+        fs::remove(folder / "functions/midi.usb0", error);
+        fs::remove(folder / "strings/0x409", error);
+        fs::remove(folder, error);
+    }
+
+    UsbMidiGadget(const UsbMidiGadget&) = delete;
+    UsbMidiGadget& operator=(const UsbMidiGadget&) = delete;
+
+    bool ok() const { return failure.empty(); }
+    const std::string& why() const { return failure; }
+
+    // The cable: the gadget bound to the controller, or not.
+    bool plug()
+    {
+        if (!write(folder / "UDC", udc()))
+            return false;
+        // The raw MIDI device of the gadget's side comes with the binding.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            raw = ::open(rawMidiPath().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (raw >= 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        failure = "the gadget's raw MIDI device " + rawMidiPath() + " did not come";
+        return false;
+    }
+    void unplug()
+    {
+        if (raw >= 0)
+            ::close(raw);
+        raw = -1;
+        write(folder / "UDC", "\n");
+    }
+
+    // As the unit's firmware: sends to the machine.
+    bool send(const Bytes& bytes)
+    {
+        return raw >= 0 && ::write(raw, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    // As the unit's firmware: what the machine sent, waiting up to the time
+    // for the first byte.
+    Bytes received(std::chrono::milliseconds within)
+    {
+        Bytes bytes;
+        pollfd fd{raw, POLLIN, 0};
+        if (raw < 0 || poll(&fd, 1, static_cast<int>(within.count())) <= 0)
+            return bytes;
+        std::uint8_t buffer[256];
+        ssize_t count;
+        while ((count = ::read(raw, buffer, sizeof buffer)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        return bytes;
+    }
+
+private:
+    static std::string udc()
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/udc", error))
+            return entry.path().filename().string();
+        return {};
+    }
+
+    // The gadget side's card is found by its id (/proc/asound/<id> -> cardN).
+    std::string rawMidiPath() const
+    {
+        std::error_code error;
+        const std::string card = std::filesystem::read_symlink("/proc/asound/" + name, error).filename().string();
+        if (error || card.rfind("card", 0) != 0)
+            return "/dev/snd/none";
+        return "/dev/snd/midiC" + card.substr(4) + "D0";
+    }
+
+    static bool write(const std::filesystem::path& file, const std::string& text)
+    {
+        std::ofstream out(file);
+        out << text;
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+    std::string name;
+    std::filesystem::path folder;
+    std::string failure;
+    int raw = -1;
+};
+
+} // namespace AppTesting
