@@ -10,6 +10,7 @@
 #include "platform/sim/SimulatedControllerUnit.h"
 #include "tests/platform/host/JackTestClient.h"
 #include "tests/platform/host/JackTestServer.h"
+#include "tests/foundation/EnvVar.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,81 @@ TEST_F(ProgramJackTest, ADeckOnJackIsFoundAskedBoundAndTranslatedUntilItsPortsGo
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
     EXPECT_TRUE(waitFor([&] { return !music.hasPort(fromProgram); }, 30s)) << "the program's client ended with it";
+}
+
+// A server of the test's own, which it ends and starts again under the same
+// name while the deck plays: the program comes back by itself.
+TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBoundAndTranslatedAgain)
+{
+    ASSERT_TRUE(probe.isConnected());
+    JackTestServer server(true);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    environment["JACK_DEFAULT_SERVER"] = server.name();
+    auto synth = std::make_unique<JackTestClient>(jack(), "Synth", std::vector<std::string>{"midi_in"},
+                                                  std::vector<std::string>{});
+    ASSERT_TRUE(synth->isOpen()) << synth->failure();
+    const std::string synthPort = synth->port("midi_in");
+    ScratchFolder::write(scratch.file("work/jack.zcxp"), projectFor(synthPort));
+
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, "app/vnx7", {"-project", "jack.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+
+    // The deck is bound and its notes come out translated, from the server
+    // that runs now.
+    const auto deckTranslated = [&](JackDeck& deck) {
+        const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
+        const std::string toSynth = "VNX.7 Mivano:to " + synthPort;
+        EXPECT_TRUE(waitFor([&] { return deck.requestsHeard() >= 7; }, 60s)) << "the deck is asked";
+        EXPECT_TRUE(waitFor([&] { return synth->hasPort(fromDeck) && synth->hasPort(toSynth); }, 60s));
+        return waitFor(
+            [&] {
+                deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
+                return synth->waitForCount("midi_in", 1, 200ms);
+            },
+            60s) &&
+               synth->received("midi_in").front().bytes == Bytes{0x91, 0x3C, 0x7F};
+    };
+    {
+        JackDeck deck(jack(), "100003");
+        ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+        ASSERT_TRUE(deckTranslated(deck)) << running.errors();
+
+        // The server ends while the deck plays.
+        std::atomic<bool> playing{true};
+        std::thread notes([&] {
+            while (playing.load()) {
+                deck.jack().send("midi_out", {0x90, 0x3E, 0x40});
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        server.stop();
+        EXPECT_TRUE(running.waitForError("MIDI stopped: the JACK server has gone; waiting for it to come back", 60s))
+            << running.errors();
+        playing.store(false);
+        notes.join();
+        // Its clients went with it.
+        deck.jack().close();
+        synth->close();
+    }
+
+    ASSERT_TRUE(server.restart()) << server.failure();
+    const auto back = std::chrono::steady_clock::now();
+    synth = std::make_unique<JackTestClient>(jack(), "Synth", std::vector<std::string>{"midi_in"},
+                                             std::vector<std::string>{});
+    ASSERT_TRUE(synth->isOpen()) << synth->failure();
+    EXPECT_TRUE(waitFor([&] { return synth->hasPort("VNX.7 Mivano:From VNX.7 Mivano"); }, 60s)) << running.errors();
+    std::printf("the virtual port was back %lld ms after the server\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()));
+    EXPECT_TRUE(running.waitForError("MIDI is back: the JACK server runs again", 60s)) << running.errors();
+    JackDeck deck(jack(), "100003");
+    ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+    EXPECT_TRUE(deckTranslated(deck)) << running.errors();
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
 }
 
 } // namespace

@@ -89,6 +89,20 @@ public:
         started = false;
     }
 
+    // Starts it again under the same name after stop(), as a person who
+    // restarts JACK does; whether it runs.
+    bool restart()
+    {
+        stop();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!started && std::chrono::steady_clock::now() < deadline) {
+            started = startOne(deadline);
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return started;
+    }
+
     ~JackTestServer() { stop(); }
 
 private:
@@ -143,6 +157,8 @@ private:
         return false;
     }
 
+public:
+    // Whether a program of that name is on PATH.
     static bool onPath(const std::string& program)
     {
         const char* path = std::getenv("PATH");
@@ -158,6 +174,7 @@ private:
         return false;
     }
 
+private:
     const bool synchronous;
     bool jackdFound = false;
     bool started = false;
