@@ -118,9 +118,10 @@ std::string JackLibrary::takeLastError()
 #if defined(__SANITIZE_ADDRESS__)
 // The metadata database (Berkeley DB) of JACK's client library keeps memory
 // it does not free when two processes open the database at once; none of it
-// is this program's to free.
+// is this program's to free. PipeWire's JACK library keeps objects of a
+// client that is closed after its server went away.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdb-\n";
+    return "leak:libdb-\nleak:pipewire-0.3/jack/libjack.so\n";
 }
 #endif

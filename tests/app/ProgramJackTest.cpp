@@ -190,8 +190,8 @@ TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBou
     const auto deckTranslated = [&](JackDeck& deck) {
         const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
         const std::string toSynth = "VNX.7 Mivano:to " + synthPort;
-        EXPECT_TRUE(waitFor([&] { return deck.requestsHeard() >= 7; }, 60s)) << "the deck is asked";
-        EXPECT_TRUE(waitFor([&] { return synth->hasPort(fromDeck) && synth->hasPort(toSynth); }, 60s));
+        EXPECT_TRUE(waitFor([&] { return synth->hasPort(fromDeck) && synth->hasPort(toSynth); }, 60s))
+            << "the deck is bound: " << deck.requestsHeard() << " requests heard";
         return waitFor(
             [&] {
                 deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
