@@ -10,12 +10,14 @@
 #include "platform/sim/SimulatedControllerUnit.h"
 #include "tests/platform/host/JackTestClient.h"
 #include "tests/platform/host/JackTestServer.h"
+#include "tests/platform/host/PipeWireTestServer.h"
 #include "tests/foundation/EnvVar.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -24,6 +26,7 @@ using AppTesting::ProgramProcess;
 using AppTesting::waitFor;
 using JackTesting::JackTestClient;
 using JackTesting::JackTestServer;
+using JackTesting::PipeWireTestServer;
 using Platform::SimulatedControllerUnit;
 using StringListTests::ScratchFolder;
 using namespace std::chrono_literals;
@@ -103,6 +106,11 @@ protected:
     }
 
     static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
+
+    // Runs the deck through a server that `stopServer` ends and `startServer`
+    // starts again under its name; `lib` reaches it from the test.
+    void serverComesBack(const Platform::JackLibrary& lib, const std::function<void()>& stopServer,
+                         const std::function<bool()>& startServer);
 };
 
 TEST_F(ProgramJackTest, ADeckOnJackIsFoundAskedBoundAndTranslatedUntilItsPortsGo)
@@ -166,16 +174,13 @@ TEST_F(ProgramJackTest, ADeckOnJackIsFoundAskedBoundAndTranslatedUntilItsPortsGo
     EXPECT_TRUE(waitFor([&] { return !music.hasPort(fromProgram); }, 30s)) << "the program's client ended with it";
 }
 
-// A server of the test's own, which it ends and starts again under the same
-// name while the deck plays: the program comes back by itself.
-TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBoundAndTranslatedAgain)
+// The server ends and starts again under the same name while the deck plays:
+// the program comes back by itself.
+void ProgramJackTest::serverComesBack(const Platform::JackLibrary& lib, const std::function<void()>& stopServer,
+                                      const std::function<bool()>& startServer)
 {
     ASSERT_TRUE(probe.isConnected());
-    JackTestServer server(true);
-    ASSERT_TRUE(server.running()) << server.failure();
-    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
-    environment["JACK_DEFAULT_SERVER"] = server.name();
-    auto synth = std::make_unique<JackTestClient>(jack(), "Synth", std::vector<std::string>{"midi_in"},
+    auto synth = std::make_unique<JackTestClient>(lib, "Synth", std::vector<std::string>{"midi_in"},
                                                   std::vector<std::string>{});
     ASSERT_TRUE(synth->isOpen()) << synth->failure();
     const std::string synthPort = synth->port("midi_in");
@@ -191,7 +196,7 @@ TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBou
         const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
         const std::string toSynth = "VNX.7 Mivano:to " + synthPort;
         EXPECT_TRUE(waitFor([&] { return synth->hasPort(fromDeck) && synth->hasPort(toSynth); }, 60s))
-            << "the deck is bound: " << deck.requestsHeard() << " requests heard";
+            << "the deck is bound: " << deck.requestsHeard() << " requests heard\n" << running.errors();
         return waitFor(
             [&] {
                 deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
@@ -201,7 +206,7 @@ TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBou
                synth->received("midi_in").front().bytes == Bytes{0x91, 0x3C, 0x7F};
     };
     {
-        JackDeck deck(jack(), "100003");
+        JackDeck deck(lib, "100003");
         ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
         ASSERT_TRUE(deckTranslated(deck)) << running.errors();
 
@@ -213,7 +218,7 @@ TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBou
                 std::this_thread::sleep_for(5ms);
             }
         });
-        server.stop();
+        stopServer();
         EXPECT_TRUE(running.waitForError("MIDI stopped: the JACK server has gone; waiting for it to come back", 60s))
             << running.errors();
         playing.store(false);
@@ -223,9 +228,9 @@ TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBou
         synth->close();
     }
 
-    ASSERT_TRUE(server.restart()) << server.failure();
+    ASSERT_TRUE(startServer());
     const auto back = std::chrono::steady_clock::now();
-    synth = std::make_unique<JackTestClient>(jack(), "Synth", std::vector<std::string>{"midi_in"},
+    synth = std::make_unique<JackTestClient>(lib, "Synth", std::vector<std::string>{"midi_in"},
                                              std::vector<std::string>{});
     ASSERT_TRUE(synth->isOpen()) << synth->failure();
     EXPECT_TRUE(waitFor([&] { return synth->hasPort("VNX.7 Mivano:From VNX.7 Mivano"); }, 60s)) << running.errors();
@@ -233,12 +238,36 @@ TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBou
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()));
     EXPECT_TRUE(running.waitForError("MIDI is back: the JACK server runs again", 60s)) << running.errors();
-    JackDeck deck(jack(), "100003");
+    JackDeck deck(lib, "100003");
     ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
     EXPECT_TRUE(deckTranslated(deck)) << running.errors();
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
+TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBoundAndTranslatedAgain)
+{
+    JackTestServer server(true);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    environment["JACK_DEFAULT_SERVER"] = server.name();
+    serverComesBack(*server.library(), [&] { server.stop(); }, [&] { return server.restart(); });
+}
+
+// The program under PipeWire's JACK library, as pw-jack starts it.
+TEST_F(ProgramJackTest, PipeWireStartedAgainIsMetAgainAndTheDeckIsBoundAndTranslatedAgain)
+{
+    if (!PipeWireTestServer::installed())
+        GTEST_SKIP() << PipeWireTestServer::kMissing;
+    PipeWireTestServer server;
+    if (!server.running())
+        GTEST_SKIP() << "PipeWire cannot start here: " << server.failure();
+    FoundationTesting::EnvVar unnamed("JACK_DEFAULT_SERVER", nullptr);
+    environment["JACK_DEFAULT_SERVER"] = "";
+    for (const auto& [name, value] : server.clientEnvironment())
+        environment[name] = value;
+    serverComesBack(*server.library(), [&] { server.stop(); }, [&] { return server.restart(); });
 }
 
 } // namespace

@@ -76,7 +76,7 @@ protected:
     // side of it. Numbered from `first`.
     void midiFlows(int first)
     {
-        JackTestClient synth(jack(), "Synth", {}, {"midi_out"});
+        JackTestClient synth(jack(), "Synth", {"midi_in"}, {"midi_out"});
         ASSERT_TRUE(synth.isOpen()) << synth.failure();
         ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(synth.port("midi_out"), true) >= 0; }));
         ProgramInput input(synth.port("midi_out"));
@@ -92,6 +92,21 @@ protected:
         ASSERT_EQ(got.size(), static_cast<std::size_t>(kNotes));
         for (int n = 0; n < kNotes; ++n)
             ASSERT_EQ(got[static_cast<std::size_t>(n)], numbered(first + n)) << "none lost, doubled or reordered";
+
+        // And what the program sends reaches the synthesizer.
+        ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(synth.port("midi_in"), false) >= 0; }));
+        ProgramOutput output(synth.port("midi_in"));
+        ASSERT_TRUE(output.isOpen());
+        const std::string toSynth = bridge->clientName() + ":to " + synth.port("midi_in");
+        ASSERT_TRUE(ThreadTestSupport::eventually([&] { return synth.hasPort(toSynth); }));
+        ASSERT_TRUE(bridge->waitUntilSettled(TestDeadlines::kEventDeadline));
+        for (int n = first; n < first + kNotes; ++n)
+            ASSERT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
+        ASSERT_TRUE(synth.waitForCount("midi_in", kNotes));
+        const auto sent = synth.received("midi_in");
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(kNotes));
+        for (int n = 0; n < kNotes; ++n)
+            ASSERT_EQ(sent[static_cast<std::size_t>(n)].bytes, numbered(first + n)) << "none lost, doubled or reordered";
 
         // The virtual port is a JACK port again; connections to it were the
         // old server's, so another program connects anew.
