@@ -107,6 +107,24 @@ protected:
 
     static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
 
+    // Answers the question the window asks when units come (Return: restart
+    // the preset) or go (Escape), as a person at the keyboard does, if it
+    // shows one now.
+    void answerUnitQuestions()
+    {
+        const std::pair<const char*, const char*> questions[] = {{"New unit detected", "Return"},
+                                                                 {"New units detected", "Return"},
+                                                                 {"Unit removed", "Escape"},
+                                                                 {"Units removed", "Escape"}};
+        for (const auto& [title, key] : questions) {
+            if (probe.findShownWindows(title).empty())
+                continue;
+            ProgramProcess pressing;
+            if (program(pressing, "tools/vnx7-key", {title, key, "--timeout", "30000"}, scratch.file("work")))
+                pressing.wait(60s);
+        }
+    }
+
     // Runs the deck through a server that `stopServer` ends and `startServer`
     // starts again under its name; `lib` reaches it from the test.
     void serverComesBack(const Platform::JackLibrary& lib, const std::function<void()>& stopServer,
@@ -195,7 +213,12 @@ void ProgramJackTest::serverComesBack(const Platform::JackLibrary& lib, const st
     const auto deckTranslated = [&](JackDeck& deck) {
         const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
         const std::string toSynth = "VNX.7 Mivano:to " + synthPort;
-        EXPECT_TRUE(waitFor([&] { return synth->hasPort(fromDeck) && synth->hasPort(toSynth); }, 60s))
+        EXPECT_TRUE(waitFor(
+            [&] {
+                answerUnitQuestions();
+                return synth->hasPort(fromDeck) && synth->hasPort(toSynth);
+            },
+            60s))
             << "the deck is bound: " << deck.requestsHeard() << " requests heard\n" << running.errors();
         return waitFor(
             [&] {
@@ -221,6 +244,7 @@ void ProgramJackTest::serverComesBack(const Platform::JackLibrary& lib, const st
         stopServer();
         EXPECT_TRUE(running.waitForError("MIDI stopped: the JACK server has gone; waiting for it to come back", 60s))
             << running.errors();
+        answerUnitQuestions();
         playing.store(false);
         notes.join();
         // Its clients went with it.
