@@ -125,3 +125,13 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdb-\nleak:pipewire-0.3/jack/libjack.so\n";
 }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// PipeWire's JACK library and PipeWire hand buffers between their threads
+// (and the server) through shared memory and event descriptors, which the
+// race detector cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pipewire-0.3/jack/libjack.so\nrace:libpipewire-0.3.so\n";
+}
+#endif

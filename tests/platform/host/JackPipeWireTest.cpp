@@ -160,10 +160,10 @@ TEST_F(JackPipeWireTest, AThousandClientsComingAndGoingLeaveTheDeckHeard)
     ASSERT_TRUE(hearing(deck, input, next));
     const int firstFlowing = next;
 
-    // Four programs at a time each open a client with a port each way,
+    // Eight programs at a time each open a client with a port each way,
     // activate it and close it 20 ms later, while the deck's notes flow.
     constexpr int kRounds = 1000;
-    constexpr int kAtOnce = 4;
+    constexpr int kAtOnce = 8;
     std::atomic<bool> flowing{true};
     std::thread notes([&] {
         for (int n = firstFlowing; flowing.load() && n < (1 << 18) - 1000; ++n) {
