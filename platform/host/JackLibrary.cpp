@@ -4,20 +4,24 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace Platform {
 
 namespace {
 
+// JACK reports from threads of its own, also while a client closes and while
+// the process ends: the text is kept in place, with no allocation and
+// nothing to destroy.
 std::mutex lastErrorLock;
-std::string lastErrorText;
+char lastErrorText[512] = {};
 
 void keepError(const char* text)
 {
     Tr::trace(2, "JACK: %s", text);
     std::lock_guard<std::mutex> guard(lastErrorLock);
-    lastErrorText = text;
+    std::snprintf(lastErrorText, sizeof lastErrorText, "%s", text != nullptr ? text : "");
 }
 
 void traceInfo(const char* text)
@@ -108,8 +112,8 @@ const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyN
 std::string JackLibrary::takeLastError()
 {
     std::lock_guard<std::mutex> guard(lastErrorLock);
-    std::string text;
-    text.swap(lastErrorText);
+    std::string text(lastErrorText);
+    lastErrorText[0] = '\0';
     return text;
 }
 
