@@ -34,8 +34,8 @@ namespace Platform {
 //   port's To side, what the program sends on its From side leaves on the
 //   From port.
 //
-// - When the server goes away (JACK calls the shutdown callback, or a call
-//   to it fails), the client is closed and its devices and bus ports are
+// - When the server lets go of the client (JACK calls the shutdown callback,
+//   also while the server runs on), the client is closed and its devices and bus ports are
 //   unplugged; a new client of the same server name is tried at once and
 //   then about every second (a server is never started). A new client
 //   registers the bus ports again and plugs the other clients' ports anew.
@@ -202,7 +202,8 @@ private:
     const std::string requestedName;
     JackProcessPorts realtime;
     std::atomic<std::uint64_t> xruns{0};
-    // The current client's server let go of it (or a call to it failed).
+    // The current client's server let go of it (or a new one could not be
+    // activated).
     std::atomic<bool> serverGone{false};
     std::atomic<std::uint64_t> reopened{0};
     // The bridge's thread alone: when to try a new client, and whether the
