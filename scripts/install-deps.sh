@@ -16,6 +16,7 @@ packages=(
   libasound2-dev
   libjack-jackd2-dev jackd2
   qemu-system-x86 busybox-static cpio kmod alsa-utils
+  pipewire pipewire-jack
 )
 
 missing=()

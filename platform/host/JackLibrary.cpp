@@ -4,20 +4,24 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace Platform {
 
 namespace {
 
+// JACK reports from threads of its own, also while a client closes and while
+// the process ends: the text is kept in place, with no allocation and
+// nothing to destroy.
 std::mutex lastErrorLock;
-std::string lastErrorText;
+char lastErrorText[512] = {};
 
 void keepError(const char* text)
 {
     Tr::trace(2, "JACK: %s", text);
     std::lock_guard<std::mutex> guard(lastErrorLock);
-    lastErrorText = text;
+    std::snprintf(lastErrorText, sizeof lastErrorText, "%s", text != nullptr ? text : "");
 }
 
 void traceInfo(const char* text)
@@ -109,8 +113,8 @@ const JackLibrary* JackLibrary::loadFrom(const char* fileName, std::string& whyN
 std::string JackLibrary::takeLastError()
 {
     std::lock_guard<std::mutex> guard(lastErrorLock);
-    std::string text;
-    text.swap(lastErrorText);
+    std::string text(lastErrorText);
+    lastErrorText[0] = '\0';
     return text;
 }
 
@@ -119,9 +123,20 @@ std::string JackLibrary::takeLastError()
 #if defined(__SANITIZE_ADDRESS__)
 // The metadata database (Berkeley DB) of JACK's client library keeps memory
 // it does not free when two processes open the database at once; none of it
-// is this program's to free.
+// is this program's to free. PipeWire's JACK library keeps objects of a
+// client that is closed after its server went away.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdb-\n";
+    return "leak:libdb-\nleak:pipewire-0.3/jack/libjack.so\n";
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// PipeWire's JACK library and PipeWire hand buffers between their threads
+// (and the server) through shared memory and event descriptors, which the
+// race detector cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pipewire-0.3/jack/libjack.so\nrace:libpipewire-0.3.so\n";
 }
 #endif

@@ -48,24 +48,41 @@ std::unique_ptr<JackMidiBridge> JackMidiBridge::open(const JackLibrary& jack, st
             Tr::trace(1, "JACK on opening the client: %s", said.c_str());
         return nullptr;
     }
-    std::unique_ptr<JackMidiBridge> bridge(new JackMidiBridge(jack, client));
+    std::unique_ptr<JackMidiBridge> bridge(new JackMidiBridge(jack, client, clientName));
     if (!bridge->start(whyNot))
         return nullptr;
     return bridge;
 }
 
-JackMidiBridge::JackMidiBridge(const JackLibrary& jack, jack_client_t* client)
-    : jack(jack), client(client), realtime(jack)
+JackMidiBridge::JackMidiBridge(const JackLibrary& jack, jack_client_t* client, std::string clientName)
+    : jack(jack), client(client), requestedName(std::move(clientName)), realtime(jack)
 {
 }
 
 bool JackMidiBridge::start(std::string& whyNot)
 {
+    if (!attach(whyNot)) {
+        // Not this bridge's to end any more: nothing of it runs yet.
+        jack.client_close(client);
+        client = nullptr;
+        return false;
+    }
+    startDelivery();
+    bridgeThread = std::thread([this] { runBridge(); });
+    watchBus(true);
+    post({Task::Kind::BusChanged, 0});
+    // The devices are there before the program first looks for them.
+    waitUntilSettled(std::chrono::seconds(10));
+    return true;
+}
+
+bool JackMidiBridge::attach(std::string& whyNot)
+{
     std::size_t midiBuffer = 0;
     if (jack.port_type_get_buffer_size != nullptr) {
         midiBuffer = jack.port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE);
         if (midiBuffer > kMidiBufferOverhead)
-            longestEvent = static_cast<std::uint32_t>(midiBuffer - kMidiBufferOverhead);
+            longestEvent.store(static_cast<std::uint32_t>(midiBuffer - kMidiBufferOverhead));
     }
     ringBytes = JackRingSize::bytesFor(jack.get_buffer_size(client), jack.get_sample_rate(client), midiBuffer);
     jack.set_process_callback(client, &JackMidiBridge::onProcess, this);
@@ -79,41 +96,47 @@ bool JackMidiBridge::start(std::string& whyNot)
         whyNot = serverDescription() + " did not take this program's client";
         return false;
     }
-    deliveryThread = std::thread([this] { runDelivery(); });
-    bridgeThread = std::thread([this] { runBridge(); });
-    watchBus(true);
-    post({Task::Kind::BusChanged, 0});
-    // The devices are there before the program first looks for them.
-    waitUntilSettled(std::chrono::seconds(10));
     return true;
 }
 
 JackMidiBridge::~JackMidiBridge()
 {
     watchBus(false);
-    if (!serverGone.load())
-        jack.deactivate(client);
-    realtime.cyclesEnded();
     {
         std::lock_guard<std::mutex> guard(taskLock);
         stopping = true;
     }
     taskWake.notify_all();
     settled.notify_all();
+    // From here on the client is this thread's alone.
     if (bridgeThread.joinable())
         bridgeThread.join();
-    deliveryStopping.store(true);
-    realtime.wake();
-    if (deliveryThread.joinable())
-        deliveryThread.join();
+    if (client != nullptr && !serverGone.load())
+        jack.deactivate(client);
+    realtime.cyclesEnded();
+    stopDelivery();
     unplugAll();
-    jack.client_close(client);
+    if (client != nullptr)
+        jack.client_close(client);
 }
 
 std::string JackMidiBridge::clientName() const
 {
-    const char* name = jack.get_client_name(client);
+    std::lock_guard<std::mutex> guard(deviceLock);
+    const char* name = client != nullptr ? jack.get_client_name(client) : nullptr;
     return name != nullptr ? name : "";
+}
+
+jack_native_thread_t JackMidiBridge::processThread() const
+{
+    std::lock_guard<std::mutex> guard(deviceLock);
+    return client != nullptr ? jack.client_thread_id(client) : jack_native_thread_t{};
+}
+
+bool JackMidiBridge::hasClient() const
+{
+    std::lock_guard<std::mutex> guard(deviceLock);
+    return client != nullptr;
 }
 
 JackMidiBridge::Counts JackMidiBridge::counts() const
@@ -194,11 +217,13 @@ int JackMidiBridge::onXrun(void* self)
 
 void JackMidiBridge::onShutdown(void* self)
 {
-    // JACK may call this from its process thread or a signal handler: no lock,
-    // no allocation. The bridge's thread finds the flag within its next look.
+    // JACK calls this from a thread of its own, maybe its process thread: no
+    // lock is taken (a missed wake-up is made good by the bridge thread's
+    // next look at losses).
     auto* bridge = static_cast<JackMidiBridge*>(self);
     bridge->realtime.cyclesEnded();
     bridge->serverGone.store(true);
+    bridge->taskWake.notify_all();
 }
 
 // ---- the bridge's thread -----------------------------------------------------
@@ -245,7 +270,12 @@ void JackMidiBridge::runBridge()
         bool any = false;
         {
             std::unique_lock<std::mutex> lock(taskLock);
-            taskWake.wait_for(lock, kLookAtLosses, [this] { return stopping || !tasks.empty(); });
+            auto wakeAt = std::chrono::steady_clock::now() + kLookAtLosses;
+            if (client == nullptr)
+                wakeAt = std::min(wakeAt, nextAttempt);
+            taskWake.wait_until(lock, wakeAt, [this] {
+                return stopping || !tasks.empty() || (client != nullptr && serverGone.load());
+            });
             if (stopping)
                 return;
             if (!tasks.empty()) {
@@ -256,13 +286,9 @@ void JackMidiBridge::runBridge()
                 any = true;
             }
         }
-        if (!any && !serverGoneHandled && serverGone.load()) {
-            serverGoneHandled = true;
-            task = {Task::Kind::ServerGone, 0};
-            any = true;
-        }
         if (any)
             handle(task);
+        followServer();
         reportLosses();
         if (any) {
             {
@@ -286,10 +312,6 @@ void JackMidiBridge::handle(const Task& task)
         return;
     case Task::Kind::BusChanged:
         busChanged();
-        return;
-    case Task::Kind::ServerGone:
-        unplugAll();
-        Tr::reportGlobalError(Tr::translate("The JACK server has stopped: its MIDI ports are gone."));
         return;
     }
 }
@@ -328,7 +350,7 @@ void JackMidiBridge::reportLosses()
                 Tr::translate("JACK: a system-exclusive message for '%s' was longer than JACK's largest event "
                               "(%u bytes) and was not sent.")
                     .c_str(),
-                one.name.c_str(), static_cast<unsigned>(longestEvent)));
+                one.name.c_str(), static_cast<unsigned>(longestEvent.load())));
         if (one.port->dropped.load() > 0 && !one.port->droppedReported.exchange(true))
             tellUser(Tr::TString::formatC(
                 Tr::translate("JACK: MIDI from '%s' held bytes that made no whole message (cut off, or too long to "
@@ -383,7 +405,8 @@ void JackMidiBridge::carryOut(JackBridgePort& port, const LoggedMidiMessage& mes
         const auto size = static_cast<std::uint32_t>(message.bytes.size());
         if (size == 0)
             return;
-        if ((longestEvent != 0 && size > longestEvent) || !port.ring.fits(size)) {
+        const std::uint32_t longest = longestEvent.load(std::memory_order_relaxed);
+        if ((longest != 0 && size > longest) || !port.ring.fits(size)) {
             port.tooLarge.fetch_add(1);
             return;
         }

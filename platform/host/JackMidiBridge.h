@@ -35,6 +35,12 @@ namespace Platform {
 //   port's To side, what the program sends on its From side leaves on the
 //   From port.
 //
+// - When the server lets go of the client (JACK calls the shutdown callback,
+//   also while the server runs on), the client is closed and its devices and bus ports are
+//   unplugged; a new client of the same server name is tried at once and
+//   then about every second (a server is never started). A new client
+//   registers the bus ports again and plugs the other clients' ports anew.
+//
 // Threads: JACK's process callback moves bytes between JACK and rings only
 // (JackProcessPorts); a delivery thread feeds what came in to the world and
 // the bus; the bridge's thread does everything else (JACK's notifications
@@ -63,7 +69,11 @@ public:
 
     // The thread that runs the process callback (for a benchmark's count of
     // what it allocates: nothing).
-    jack_native_thread_t processThread() const { return jack.client_thread_id(client); }
+    jack_native_thread_t processThread() const;
+    // Whether a client of the server is open now, and how many clients the
+    // bridge opened after the first (a test waits for a new one).
+    bool hasClient() const;
+    std::uint64_t clientsReopened() const { return reopened.load(); }
 
     struct Counts {
         std::uint64_t cycles = 0;
@@ -114,13 +124,26 @@ private:
         std::shared_ptr<JackBridgePort> to;   // In: the To side
     };
     struct Task {
-        enum class Kind { Rescan, Opened, Closed, BusChanged, ServerGone };
+        enum class Kind { Rescan, Opened, Closed, BusChanged };
         Kind kind = Kind::Rescan;
         MidiWorld::DeviceId device = 0;
     };
 
-    JackMidiBridge(const JackLibrary& jack, jack_client_t* client);
+    JackMidiBridge(const JackLibrary& jack, jack_client_t* client, std::string clientName);
     bool start(std::string& whyNot);
+
+    // ---- the client (JackMidiBridgeClient.cpp), the bridge's thread --------
+    // Sets JACK's callbacks and activates the client.
+    bool attach(std::string& whyNot);
+    // Drops a client the server has let go of, or opens a new one when it is
+    // time to try; whether it did either.
+    bool followServer();
+    void dropClient();
+    void tryNewClient();
+    // Says it in the error list and on standard error.
+    static void tell(const char* text);
+    void startDelivery();
+    void stopDelivery();
 
     // JACK's callbacks: they only post.
     static int onProcess(jack_nframes_t frames, void* self);
@@ -190,21 +213,30 @@ private:
     void carryOut(JackBridgePort& port, const LoggedMidiMessage& message);
 
     const JackLibrary& jack;
-    jack_client_t* const client;
+    // Null while the server is away. Changed by the bridge's thread alone,
+    // under deviceLock (for the readers on other threads).
+    jack_client_t* client;
+    const std::string requestedName;
     JackProcessPorts realtime;
     std::atomic<std::uint64_t> xruns{0};
+    // The current client's server let go of it (or a new one could not be
+    // activated).
     std::atomic<bool> serverGone{false};
+    std::atomic<std::uint64_t> reopened{0};
+    // The bridge's thread alone: when to try a new client, and whether the
+    // user was told that MIDI stopped.
+    std::chrono::steady_clock::time_point nextAttempt;
+    bool toldGone = false;
     // The largest system-exclusive message a JACK event holds here.
-    std::uint32_t longestEvent = 0;
-    // The room of each port's ring (JackRingSize), set at the start.
-    std::size_t ringBytes = 0;
+    std::atomic<std::uint32_t> longestEvent{0};
+    // The room of each port's ring (JackRingSize), set when a client is attached.
+    std::atomic<std::size_t> ringBytes{0};
 
     // The bridge thread's queue.
     mutable std::mutex taskLock;
     std::condition_variable taskWake;
     std::deque<Task> tasks;
     bool rescanQueued = false;
-    bool serverGoneHandled = false;  // the bridge's thread alone
     static constexpr std::chrono::seconds kLossReportPause{1};
     std::chrono::steady_clock::time_point lastLossReport{}; // the bridge's thread alone
     bool stopping = false;

@@ -20,6 +20,22 @@ JackProcessPorts::~JackProcessPorts()
     sem_destroy(&inputArrived);
 }
 
+void JackProcessPorts::restart()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    ports.clear();
+    keptToTheEnd.clear();
+    tables.clear();
+    tables.push_back(std::make_unique<const Table>());
+    current.store(tables.back().get());
+    ++version;
+    // A cycle that the server's end cut short never counted itself done.
+    done.store(begun.load(), std::memory_order_release);
+    stopped.store(false);
+    while (sem_trywait(&inputArrived) == 0) {
+    }
+}
+
 void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
 {
     port->silent.store(false);

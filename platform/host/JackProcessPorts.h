@@ -84,6 +84,9 @@ public:
     // No cycle runs from now on (the client is deactivated, or the server
     // gone): nothing waits for one any more.
     void cyclesEnded() { stopped.store(true); }
+    // The client is closed (no cycle runs, and the delivery thread is
+    // stopped): forgets every port and serves the next client from empty.
+    void restart();
 
     // ---- the delivery thread ---------------------------------------------
     // Waits until a cycle brought events in (or the time is up).

@@ -10,12 +10,15 @@
 #include "platform/sim/SimulatedControllerUnit.h"
 #include "tests/platform/host/JackTestClient.h"
 #include "tests/platform/host/JackTestServer.h"
+#include "tests/platform/host/PipeWireTestServer.h"
+#include "tests/foundation/EnvVar.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -24,6 +27,7 @@ using AppTesting::ProgramProcess;
 using AppTesting::waitFor;
 using JackTesting::JackTestClient;
 using JackTesting::JackTestServer;
+using JackTesting::PipeWireTestServer;
 using Platform::SimulatedControllerUnit;
 using StringListTests::ScratchFolder;
 using namespace std::chrono_literals;
@@ -103,6 +107,29 @@ protected:
     }
 
     static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
+
+    // Answers the question the window asks when units come (Return: restart
+    // the preset) or go (Escape), as a person at the keyboard does, if it
+    // shows one now.
+    void answerUnitQuestions()
+    {
+        const std::pair<const char*, const char*> questions[] = {{"New unit detected", "Return"},
+                                                                 {"New units detected", "Return"},
+                                                                 {"Unit removed", "Escape"},
+                                                                 {"Units removed", "Escape"}};
+        for (const auto& [title, key] : questions) {
+            if (probe.findShownWindows(title).empty())
+                continue;
+            ProgramProcess pressing;
+            if (program(pressing, "tools/vnx7-key", {title, key, "--timeout", "30000"}, scratch.file("work")))
+                pressing.wait(60s);
+        }
+    }
+
+    // Runs the deck through a server that `stopServer` ends and `startServer`
+    // starts again under its name; `lib` reaches it from the test.
+    void serverComesBack(const Platform::JackLibrary& lib, const std::function<void()>& stopServer,
+                         const std::function<bool()>& startServer);
 };
 
 TEST_F(ProgramJackTest, ADeckOnJackIsFoundAskedBoundAndTranslatedUntilItsPortsGo)
@@ -283,6 +310,108 @@ TEST_F(ProgramJackTest, TheRunCommandOnJackLoadsTheExampleProjectAndPassesNotesW
 
     running.terminate();
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
+// The server ends and starts again under the same name while the deck plays:
+// the program comes back by itself.
+void ProgramJackTest::serverComesBack(const Platform::JackLibrary& lib, const std::function<void()>& stopServer,
+                                      const std::function<bool()>& startServer)
+{
+    ASSERT_TRUE(probe.isConnected());
+    auto synth = std::make_unique<JackTestClient>(lib, "Synth", std::vector<std::string>{"midi_in"},
+                                                  std::vector<std::string>{});
+    ASSERT_TRUE(synth->isOpen()) << synth->failure();
+    const std::string synthPort = synth->port("midi_in");
+    ScratchFolder::write(scratch.file("work/jack.zcxp"), projectFor(synthPort));
+
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, "app/vnx7", {"-project", "jack.zcxp"}, scratch.file("work")));
+    ASSERT_NE(waitForMainWindow(), 0u) << running.errors();
+
+    // The deck is bound and its notes come out translated, from the server
+    // that runs now.
+    const auto deckTranslated = [&](JackDeck& deck) {
+        const std::string fromDeck = "VNX.7 Mivano:from " + deck.jack().port("midi_out");
+        const std::string toSynth = "VNX.7 Mivano:to " + synthPort;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                answerUnitQuestions();
+                return synth->hasPort(fromDeck) && synth->hasPort(toSynth);
+            },
+            60s))
+            << "the deck is bound: " << deck.requestsHeard() << " requests heard\n" << running.errors();
+        return waitFor(
+            [&] {
+                deck.jack().send("midi_out", {0x90, 0x3C, 0x7F});
+                return synth->waitForCount("midi_in", 1, 200ms);
+            },
+            60s) &&
+               synth->received("midi_in").front().bytes == Bytes{0x91, 0x3C, 0x7F};
+    };
+    {
+        JackDeck deck(lib, "100003");
+        ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+        ASSERT_TRUE(deckTranslated(deck)) << running.errors();
+
+        // The server ends while the deck plays.
+        std::atomic<bool> playing{true};
+        std::thread notes([&] {
+            while (playing.load()) {
+                deck.jack().send("midi_out", {0x90, 0x3E, 0x40});
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        stopServer();
+        EXPECT_TRUE(running.waitForError("MIDI stopped: the JACK server has gone; waiting for it to come back", 60s))
+            << running.errors();
+        answerUnitQuestions();
+        playing.store(false);
+        notes.join();
+        // Its clients went with it.
+        deck.jack().close();
+        synth->close();
+    }
+
+    ASSERT_TRUE(startServer());
+    const auto back = std::chrono::steady_clock::now();
+    synth = std::make_unique<JackTestClient>(lib, "Synth", std::vector<std::string>{"midi_in"},
+                                             std::vector<std::string>{});
+    ASSERT_TRUE(synth->isOpen()) << synth->failure();
+    EXPECT_TRUE(waitFor([&] { return synth->hasPort("VNX.7 Mivano:From VNX.7 Mivano"); }, 60s)) << running.errors();
+    std::printf("the virtual port was back %lld ms after the server\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()));
+    EXPECT_TRUE(running.waitForError("MIDI is back: the JACK server runs again", 60s)) << running.errors();
+    JackDeck deck(lib, "100003");
+    ASSERT_TRUE(deck.jack().isOpen()) << deck.jack().failure();
+    EXPECT_TRUE(deckTranslated(deck)) << running.errors();
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
+TEST_F(ProgramJackTest, AServerStartedAgainUnderItsNameIsMetAgainAndTheDeckIsBoundAndTranslatedAgain)
+{
+    JackTestServer server(true);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    environment["JACK_DEFAULT_SERVER"] = server.name();
+    serverComesBack(*server.library(), [&] { server.stop(); }, [&] { return server.restart(); });
+}
+
+// The program under PipeWire's JACK library, as pw-jack starts it.
+TEST_F(ProgramJackTest, PipeWireStartedAgainIsMetAgainAndTheDeckIsBoundAndTranslatedAgain)
+{
+    if (!PipeWireTestServer::installed())
+        GTEST_SKIP() << PipeWireTestServer::kMissing;
+    PipeWireTestServer server;
+    if (!server.running())
+        GTEST_SKIP() << "PipeWire cannot start here: " << server.failure();
+    FoundationTesting::EnvVar unnamed("JACK_DEFAULT_SERVER", nullptr);
+    environment["JACK_DEFAULT_SERVER"] = "";
+    for (const auto& [name, value] : server.clientEnvironment())
+        environment[name] = value;
+    serverComesBack(*server.library(), [&] { server.stop(); }, [&] { return server.restart(); });
 }
 
 } // namespace

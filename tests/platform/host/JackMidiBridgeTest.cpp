@@ -409,12 +409,13 @@ TEST(JackServerGoneTest, TheServerGoingAwayUnplugsItsDevicesSaysSoOnceAndLeavesT
     EXPECT_TRUE(ThreadTestSupport::eventually(
         [&] { return world.deviceCount(true) == 0 && world.deviceCount(false) == 0; }, 30s));
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
-    EXPECT_EQ(errors.reports(), std::vector<std::string>{"The JACK server has stopped: its MIDI ports are gone."});
+    EXPECT_EQ(errors.reports(),
+              std::vector<std::string>{"MIDI stopped: the JACK server has gone; waiting for it to come back"});
     // The program's handles fail as for any device unplugged while open.
     EXPECT_EQ(output.sendShort({0x90, 0x3C, 0x7F}), MIDIERR_NODEVICE);
     input.close();
     output.close();
-    synth.close();
+    synth.abandon();
     bridge.reset();
     world.reset();
 }

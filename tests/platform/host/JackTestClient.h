@@ -74,6 +74,12 @@ public:
         client = nullptr;
     }
 
+    // Lets go of a client whose server has gone without a call to it: JACK
+    // 2's library frees every such client of the process itself as soon as
+    // the process opens another client (the bridge does at once), so one
+    // closed after that would be closed twice.
+    void abandon() { client = nullptr; }
+
     bool isOpen() const { return client != nullptr; }
     // Why it did not open.
     const std::string& failure() const { return why; }

@@ -99,6 +99,20 @@ public:
         started = false;
     }
 
+    // Starts it again under the same name after stop(), as a person who
+    // restarts JACK does; whether it runs.
+    bool restart()
+    {
+        stop();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!started && std::chrono::steady_clock::now() < deadline) {
+            started = startOne(deadline);
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return started;
+    }
+
     ~JackTestServer() { stop(); }
 
 private:
@@ -158,6 +172,8 @@ private:
         return false;
     }
 
+public:
+    // Whether a program of that name is on PATH.
     static bool onPath(const std::string& program)
     {
         const char* path = std::getenv("PATH");
@@ -173,6 +189,7 @@ private:
         return false;
     }
 
+private:
     const Options options;
     bool jackdFound = false;
     bool started = false;
