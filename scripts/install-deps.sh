@@ -15,6 +15,7 @@ packages=(
   python3
   libasound2-dev
   libjack-jackd2-dev jackd2
+  openbox
 )
 
 missing=()
