@@ -17,7 +17,8 @@
 // VNX7_IDLE_BEFORE names a second program (a build of the code before) that
 // is measured the same way (Idle/none/before, Idle/jack/before); with
 // --benchmark_enable_random_interleaving the runs of both alternate.
-// VNX7_IDLE_SECONDS sets the watched time of a run (default 30 s).
+// VNX7_IDLE_SECONDS sets the watched time of a run (default 30 s),
+// VNX7_IDLE_SETTLE the time from the start to the watching (default 15 s).
 
 #include <benchmark/benchmark.h>
 
@@ -174,7 +175,7 @@ void runIdle(benchmark::State& state, const std::string& program, JackTesting::J
     if (!running.start({program}, home.path, environment))
         return markError(state, "cannot start " + program);
     // Start-up, the window and the activation are over well before this.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(environmentOr("VNX7_IDLE_SETTLE", "15"))));
     if (!running.isRunning())
         return markError(state, program + " ended: " + running.errors());
 
