@@ -15,8 +15,8 @@
 //
 // The program measured: VNX7_IDLE_PROGRAM, else the one of this build.
 // VNX7_IDLE_BEFORE names a second program (a build of the code before) that
-// is measured the same way (Idle/none/before, Idle/jack/before); with
-// --benchmark_enable_random_interleaving the runs of both alternate.
+// is measured the same way (Idle/none/before, Idle/jack/before), in the
+// same invocation.
 // VNX7_IDLE_SECONDS sets the watched time of a run (default 30 s),
 // VNX7_IDLE_SETTLE the time from the start to the watching (default 15 s).
 
