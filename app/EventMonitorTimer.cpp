@@ -29,29 +29,67 @@ EventMonitorTimer::~EventMonitorTimer()
 void EventMonitorTimer::start(TTransEngine* listenedEngine)
 {
     engine = listenedEngine;
-    if (engine != nullptr)
-        engine->setShowEventsListener(this);
+    if (wakeWatch == nullptr)
+        wakeWatch = std::make_unique<DescriptorWatch>(wake.descriptor(), [this] { reportArrived(); });
+    sleeping.store(false);
     startTimer(kTickMs);
     running = true;
+    if (engine != nullptr)
+        engine->setShowEventsListener(this);
 }
 
 void EventMonitorTimer::stop()
 {
-    stopTimer();
-    running = false;
     if (engine != nullptr && engine->getParams().showEventsListener.load() == this)
         engine->setShowEventsListener(nullptr);
     engine = nullptr;
+    stopTimer();
+    running = false;
+    sleeping.store(false);
+    wakeWatch.reset();
+    wake.take();
 }
 
 void EventMonitorTimer::showEvents(void*, ActivityBits bits)
 {
-    pendingBits.fetch_or(bits, std::memory_order_relaxed);
+    // Sequentially consistent with the tick's going to sleep: either the tick
+    // sees these bits, or this report sees it asleep and wakes it.
+    pendingBits.fetch_or(bits);
+    if (sleeping.load() && sleeping.exchange(false))
+        wake.wake();
 }
 
 void EventMonitorTimer::timerCallback()
 {
     tick(juce::Time::currentTimeMillis());
+    if (hasSomethingToShow())
+        return;
+    stopTimer();
+    sleeping.store(true);
+    // A report between the look and the sleep found the ticks still running.
+    if (pendingBits.load() != 0 && sleeping.exchange(false))
+        startTimer(kTickMs);
+}
+
+void EventMonitorTimer::reportArrived()
+{
+    wake.take();
+    if (!running || isTimerRunning())
+        return;
+    // The report is shown now, not up to a tick later.
+    tick(juce::Time::currentTimeMillis());
+    startTimer(kTickMs);
+}
+
+bool EventMonitorTimer::hasSomethingToShow() const
+{
+    if (pendingBits.load() != 0)
+        return true;
+    for (const ImageActive* light : lights) {
+        if (light != nullptr && light->getLastActivity() != 0 && light->getFrame() < frameCount - 1)
+            return true;
+    }
+    return false;
 }
 
 void EventMonitorTimer::tick(int64_t now)

@@ -1,5 +1,6 @@
 #include "app/JUCECorvaneApplication.h"
 
+#include "app/DescriptorWatch.h"
 #include "app/HandOverQueue.h"
 #include "app/JuceNotificationArea.h"
 #include "app/JuceUserDialogs.h"
@@ -48,7 +49,7 @@ void JUCECorvaneApplication::initialise(const juce::String&)
     VirtualPortBoxes::install();
     MessageWindowPump::install();
     registerJuceMaster();
-    startTimer(kQuitSignalPollMs);
+    quitSignalWatch = std::make_unique<DescriptorWatch>(Platform::quitSignalDescriptor(), [this] { quitSignalArrived(); });
     queuedWindowEvents = std::make_unique<QueuedWindowEvents>();
 
     mainWindow = std::make_unique<VNXWindow>(kName);
@@ -63,17 +64,18 @@ void JUCECorvaneApplication::initialise(const juce::String&)
     mainWindow->init(ownArguments);
 }
 
-void JUCECorvaneApplication::timerCallback()
+void JUCECorvaneApplication::quitSignalArrived()
 {
-    if (!Platform::quitSignalled())
+    Platform::takeQuitSignalWakeups();
+    if (!Platform::quitSignalled() || quitSignalWatch == nullptr)
         return;
-    stopTimer();
+    quitSignalWatch.reset();  // one request to end is enough
     systemRequestedQuit();
 }
 
 void JUCECorvaneApplication::shutdown()
 {
-    stopTimer();
+    quitSignalWatch.reset();
     queuedWindowEvents.reset();
     if (handOvers != nullptr)
         handOvers->close();

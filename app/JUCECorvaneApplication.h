@@ -15,11 +15,12 @@
 
 namespace Tr {
 
+class DescriptorWatch;
 class HandOverQueue;
 class QueuedWindowEvents;
 class VNXWindow;
 
-class JUCECorvaneApplication : public juce::JUCEApplication, private CXMasterListener, private juce::Timer {
+class JUCECorvaneApplication : public juce::JUCEApplication, private CXMasterListener {
 public:
     static constexpr const char* kName = "VNX.7 Mivano";
     static constexpr const char* kVersion = "1.2.43";
@@ -50,17 +51,16 @@ public:
     // Whether a hand-over must wait: start-up, a project load, an open box.
     bool isBusyForHandOver() const;
 
-    // How often the system's request to end (a signal) is looked for.
-    static constexpr int kQuitSignalPollMs = 100;
-
 private:
-    void timerCallback() override;
+    void quitSignalArrived();
     void projectLoading(const TString& projectFile) override;
     void projectLoaded(const TString& projectFile) override;
 
     std::unique_ptr<VNXWindow> mainWindow;
     // Window events the toolkit's loop would leave waiting (a close request among them).
     std::unique_ptr<QueuedWindowEvents> queuedWindowEvents;
+    // The system's request to end (a signal) wakes the message loop.
+    std::unique_ptr<DescriptorWatch> quitSignalWatch;
     HandOverQueue* handOvers;
     TStringList ownArguments;
     bool loadingProject = false;

@@ -4,6 +4,7 @@
 
 #include "app/ToolkitDisplay.h"
 
+#include "platform/x11/QueuedEventsWatch.h"
 #include "platform/x11/XDisplayConnection.h"
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -22,12 +23,20 @@ void* toolkitDisplay()
 
 QueuedWindowEvents::QueuedWindowEvents()
 {
-    startTimer(kLookEveryMs);
+    // The toolkit connects to the display when first asked: before the first
+    // window, that is now.
+    juce::XWindowSystem::getInstance();
+    const int descriptor = Platform::watchQueuedEvents(toolkitDisplay());
+    watch = std::make_unique<DescriptorWatch>(descriptor, [] {
+        Platform::takeQueuedEventsWakeups();
+        deliver();
+    });
 }
 
 QueuedWindowEvents::~QueuedWindowEvents()
 {
-    stopTimer();
+    watch.reset();
+    Platform::stopWatchingQueuedEvents();
 }
 
 void QueuedWindowEvents::deliver()

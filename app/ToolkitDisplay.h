@@ -5,7 +5,11 @@
 // so that they reach the display in order with the toolkit's own. Message
 // thread only.
 
+#include "app/DescriptorWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace Tr {
 
@@ -13,20 +17,21 @@ namespace Tr {
 // the connection wait in the client library's queue, where the toolkit's
 // message loop does not look: it takes events only when the connection
 // becomes readable. A close request read that way would wait for the next
-// event to arrive, however long that takes. This timer hands such events to
-// the toolkit as soon as it sees them.
-class QueuedWindowEvents : private juce::Timer {
+// event to arrive, however long that takes. While this object lives, the
+// loop also sleeps on a descriptor that each such request makes readable,
+// and the waiting events go to the toolkit as soon as it wakes.
+class QueuedWindowEvents {
 public:
-    static constexpr int kLookEveryMs = 20;
-
-    QueuedWindowEvents();  // starts looking
-    ~QueuedWindowEvents() override;
+    QueuedWindowEvents();  // starts watching
+    ~QueuedWindowEvents();
+    QueuedWindowEvents(const QueuedWindowEvents&) = delete;
+    QueuedWindowEvents& operator=(const QueuedWindowEvents&) = delete;
 
     // Hands whatever waits in the queue to the toolkit now.
     static void deliver();
 
 private:
-    void timerCallback() override { deliver(); }
+    std::unique_ptr<DescriptorWatch> watch;
 };
 
 // Tells window managers that the window has exactly its present size. The

@@ -20,6 +20,16 @@ int placeOnAxis(int stored, int size, int origin, int extent)
     return stored;
 }
 
+// The window manager's frame around the window, as far as it is known: none
+// without a window manager, and none before the window was first shown.
+juce::BorderSize<int> knownFrame(const juce::Component& window)
+{
+    if (const juce::ComponentPeer* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return {};
+}
+
 juce::Rectangle<int> mainWorkArea()
 {
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -56,7 +66,11 @@ void loadWindowPosition(juce::Component* component, const TIniFile& settings, in
     if (height < 0)
         height = window->getHeight();
     const juce::Point<int> position = placeWindow(left, top, width, height, workArea);
-    window->setBounds(position.x, position.y, width, height);
+    // The stored place is the frame's. The toolkit places the window inside
+    // the frame it knows of, and a window manager places a new window's frame
+    // where the window was asked to go.
+    const juce::BorderSize<int> frame = knownFrame(*window);
+    window->setBounds(position.x + frame.getLeft(), position.y + frame.getTop(), width, height);
 }
 
 void saveWindowPosition(juce::Component* component, TIniFile& settings)
@@ -64,8 +78,10 @@ void saveWindowPosition(juce::Component* component, TIniFile& settings)
     if (component == nullptr)
         return;
     const juce::Component* window = component->getTopLevelComponent();
-    settings.writeInt(kSection, kLeftKey, window->getX());
-    settings.writeInt(kSection, kTopKey, window->getY());
+    // The frame's corner: where the window comes back when started again.
+    const juce::BorderSize<int> frame = knownFrame(*window);
+    settings.writeInt(kSection, kLeftKey, window->getX() - frame.getLeft());
+    settings.writeInt(kSection, kTopKey, window->getY() - frame.getTop());
 }
 
 } // namespace Tr

@@ -1,7 +1,11 @@
 #pragma once
 
 // The main window's position in the settings file (section "Current", keys
-// "MainLeft" and "MainTop"), kept inside the main monitor's work area.
+// "MainLeft" and "MainTop"), kept inside the main monitor's work area. The
+// position is the outer corner of the window manager's frame (the window's
+// own corner without a window manager), so that a window comes back to the
+// pixel where it was closed: a window manager puts a new window's frame
+// where the window asks to go.
 
 #include "foundation/TIniFile.h"
 
@@ -25,7 +29,7 @@ void loadWindowPosition(juce::Component* component, const TIniFile& settings, in
 void loadWindowPosition(juce::Component* component, const TIniFile& settings, int width, int height,
                         juce::Rectangle<int> workArea);
 
-// Writes the top-level window's x and y as "MainLeft" and "MainTop".
+// Writes the top-level window's frame corner as "MainLeft" and "MainTop".
 void saveWindowPosition(juce::Component* component, TIniFile& settings);
 
 } // namespace Tr

@@ -17,6 +17,7 @@ packages=(
   libjack-jackd2-dev jackd2
   qemu-system-x86 busybox-static cpio kmod alsa-utils
   pipewire pipewire-jack
+  openbox
 )
 
 missing=()

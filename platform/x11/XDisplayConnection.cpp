@@ -106,7 +106,10 @@ std::string openProgramDisplay()
     static Display* const display = static_cast<Display*>(openDisplayPatiently(name));
     if (display == nullptr)
         return std::string("cannot open the X display '") + name + "'";
-    for (const char* protocol : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE"})
+    // The window's decorations and functions (no maximise button on a window
+    // of fixed size) are told only under a name that exists: a window manager
+    // started after the program would otherwise find none.
+    for (const char* protocol : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "_MOTIF_WM_HINTS"})
         XInternAtom(display, protocol, False);
     XSync(display, False);
     return {};

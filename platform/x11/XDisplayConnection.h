@@ -26,9 +26,10 @@ void holdWindowSize(void* display, unsigned long window, int x, int y, int width
 // why it cannot be used, in one line ("DISPLAY is not set", or which display
 // could not be opened); empty when it can. The connection then stays open for
 // the life of the process, holding the names of the window manager's
-// protocols on the display: a toolkit that looks them up only where they
-// exist would otherwise not understand a close request on a display where no
-// window manager has named them yet.
+// protocols and of the window's decoration hints on the display: a toolkit
+// that looks them up only where they exist would otherwise not understand a
+// close request, nor tell a window manager started later which buttons a
+// window has, on a display where no window manager has named them yet.
 std::string openProgramDisplay();
 
 // The name of the X display the program's windows go to (DISPLAY), empty

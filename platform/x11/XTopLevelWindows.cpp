@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <vector>
+
 namespace Platform {
 
 namespace {
@@ -25,6 +27,27 @@ bool textProperty(Display* display, Window window, Atom property, std::string& t
     return found;
 }
 
+// The children of the window that are shown (mapped, and their parents
+// too), in stacking order from the bottom.
+std::vector<Window> shownChildren(Display* display, Window window)
+{
+    std::vector<Window> shown;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return shown;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            shown.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return shown;
+}
+
 } // namespace
 
 std::string topLevelWindowTitle(void* displayHandle, unsigned long window)
@@ -40,20 +63,22 @@ std::vector<unsigned long> findShownTopLevelWindows(void* displayHandle, const s
 {
     auto* display = static_cast<Display*>(displayHandle);
     std::vector<unsigned long> found;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes {};
-        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-            topLevelWindowTitle(display, children[i]) == title)
-            found.push_back(children[i]);
+    for (Window shown : shownChildren(display, DefaultRootWindow(display))) {
+        if (topLevelWindowTitle(display, shown) == title) {
+            found.push_back(shown);
+            continue;
+        }
+        // A window manager puts each program's window inside a frame of its
+        // own: the frame is the root's child, the window one or two below it.
+        for (Window inner : shownChildren(display, shown)) {
+            if (topLevelWindowTitle(display, inner) == title)
+                found.push_back(inner);
+            else
+                for (Window innermost : shownChildren(display, inner))
+                    if (topLevelWindowTitle(display, innermost) == title)
+                        found.push_back(innermost);
+        }
     }
-    if (children != nullptr)
-        XFree(children);
     return found;
 }
 

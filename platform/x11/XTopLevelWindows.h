@@ -14,7 +14,8 @@ namespace Platform {
 std::string topLevelWindowTitle(void* display, unsigned long window);
 
 // The top-level windows with exactly this title that are shown (mapped and
-// viewable), in stacking order from the bottom.
+// viewable), in stacking order from the bottom; under a window manager, the
+// programs' windows inside its frames.
 std::vector<unsigned long> findShownTopLevelWindows(void* display, const std::string& title);
 
 } // namespace Platform

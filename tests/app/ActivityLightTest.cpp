@@ -171,4 +171,25 @@ TEST(ImageActiveTest, ReachingTheLastFrameEndsTheAnimation)
     EXPECT_EQ(light.getLastActivity(), 0);
 }
 
+// With every light idle the ticks stop, so an idle program sleeps; a report
+// from a translating thread wakes them, the light comes on, steps to idle
+// and the ticks stop again. Round after round: no report is missed between
+// the last tick's look and its going to sleep.
+TEST_F(ActivityLightTest, TheTicksSleepWhileAllLightsAreIdleAndAReportFromAnyThreadWakesThem)
+{
+    auto engine = std::make_unique<TTransEngine>();
+    monitor.start(engine.get());
+    EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return !monitor.isTicking(); })) << "nothing to show";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::thread translating([&] { engine->getParams().notifyShowEvents(engine.get(), kActivityMidiOutput); });
+        translating.join();
+        EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return output.getFrame() == 0; }));
+        EXPECT_TRUE(VnxTest::runMessageLoopUntil([&] { return output.getFrame() == 3 && !monitor.isTicking(); }));
+        EXPECT_EQ(input.getFrame(), 3);
+    }
+    EXPECT_TRUE(monitor.isRunning()) << "still listening while the ticks sleep";
+    monitor.stop();
+}
+
 } // namespace

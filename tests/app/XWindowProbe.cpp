@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -111,6 +112,89 @@ juce::Image XWindowProbe::grab(unsigned long window)
     }
     XDestroyImage(pixels);
     return image;
+}
+
+juce::Point<int> XWindowProbe::screenPositionOf(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(impl->display, window, DefaultRootWindow(impl->display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+namespace {
+
+// The 32-bit items of a property, or none.
+std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type)
+{
+    std::vector<unsigned long> items;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return items;
+}
+
+} // namespace
+
+bool XWindowProbe::hasWindowManager()
+{
+    const IgnoredErrors ignored(impl->display);
+    // The root names the manager's check window, which names itself while the
+    // manager runs (the root's property may outlive it).
+    const std::vector<unsigned long> named =
+        cardinals(impl->display, DefaultRootWindow(impl->display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return named.size() == 1 && cardinals(impl->display, named.front(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == named;
+}
+
+juce::Point<int> XWindowProbe::frameCornerOf(unsigned long window)
+{
+    const juce::Point<int> corner = screenPositionOf(window);
+    const IgnoredErrors ignored(impl->display);
+    // left, right, top, bottom
+    const std::vector<unsigned long> extents = cardinals(impl->display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (extents.size() != 4)
+        return corner;
+    return corner - juce::Point<int>(static_cast<int>(extents[0]), static_cast<int>(extents[2]));
+}
+
+bool XWindowProbe::isFramed(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(impl->display, window, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        XFree(children);
+    return parent != root && cardinals(impl->display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
+}
+
+std::vector<std::string> XWindowProbe::allowedActionsOf(unsigned long window)
+{
+    const IgnoredErrors ignored(impl->display);
+    std::vector<std::string> names;
+    for (unsigned long atom : cardinals(impl->display, window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+        char* name = XGetAtomName(impl->display, atom);
+        if (name != nullptr) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
 }
 
 void XWindowProbe::requestClose(unsigned long window)

@@ -45,6 +45,21 @@ public:
     };
     SizeLimits sizeLimitsOf(unsigned long window);
 
+    // Where the window's own top-left corner is on the screen (inside a
+    // window manager's frame too).
+    juce::Point<int> screenPositionOf(unsigned long window);
+    // Where the outer corner of the window manager's frame around the window
+    // is on the screen; the window's own corner when it has no frame.
+    juce::Point<int> frameCornerOf(unsigned long window);
+    // Whether a window manager runs on the display (it names itself on the root).
+    bool hasWindowManager();
+    // Whether a window manager took the window into a frame of its own, and
+    // told the window the frame's size.
+    bool isFramed(unsigned long window);
+    // What the window manager lets a person do with the window
+    // (_NET_WM_ALLOWED_ACTIONS), as the atoms' names.
+    std::vector<std::string> allowedActionsOf(unsigned long window);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;

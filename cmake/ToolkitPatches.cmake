@@ -1,0 +1,177 @@
+# Two changes to the packaged GUI toolkit that let an idle program sleep. The
+# toolkit's modules are compiled into our own static library (app/), so the
+# two modules concerned are copied into the build folder, changed there and
+# compiled from the copy; the package stays as installed. Each change names
+# the exact text it replaces: configuring fails when a toolkit update moved
+# it, instead of building without the change.
+#
+# - The timer thread woke ten times a second with no timer to run; it now
+#   sleeps until a timer is due or one is started.
+# - Every native window painted through a timer at the display's refresh rate
+#   (60 to 100 wake-ups a second per window, shown or hidden, forever); that
+#   timer now runs only while something waits to be painted or shown, plus one
+#   tick that lets the kept back buffer go.
+# - The desktop looked where the pointer was every 100 ms for as long as any
+#   text editor existed (each one listens to the mouse globally), to tell
+#   global listeners of moves outside the program's windows. It now looks
+#   only until the pointer rests; the next mouse event in a window of the
+#   program starts it again.
+
+# Replaces the one occurrence of `old` in the file's text by `new`.
+function(vnx_toolkit_replace text_var file old new)
+  string(FIND "${${text_var}}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "GUI toolkit: ${file} no longer holds the text to change:\n${old}")
+  endif()
+  string(REPLACE "${old}" "${new}" changed "${${text_var}}")
+  set(${text_var} "${changed}" PARENT_SCOPE)
+endfunction()
+
+# Copies a module into the build folder and points its target at the copy.
+function(vnx_toolkit_copy_module module copy_root)
+  file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${copy_root}")
+  get_target_property(sources ${module} INTERFACE_SOURCES)
+  list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${copy_root}/${module}/")
+  set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
+
+function(vnx_patch_toolkit)
+  set(root "${CMAKE_BINARY_DIR}/toolkit")
+  file(REMOVE_RECURSE "${root}")
+  vnx_toolkit_copy_module(juce_events "${root}")
+  vnx_toolkit_copy_module(juce_gui_basics "${root}")
+
+  # The timer thread.
+  set(file "${root}/juce_events/timers/juce_Timer.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+    using LockType = CriticalSection; // (mysteriously, using a SpinLock here causes problems on some XP machines..)
+]=] [=[
+    using LockType = CriticalSection; // (mysteriously, using a SpinLock here causes problems on some XP machines..)
+    static constexpr int noTimers = std::numeric_limits<int>::max();
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+            // don't wait for too long because running this loop also helps keep the
+            // Time::getApproximateMillisecondTimer value stay up-to-date
+            wait (jlimit (1, 100, timeUntilFirstTimer));
+]=] [=[
+            // Sleeps until the first timer is due; without timers until one is
+            // started (starting a timer or bringing one forward wakes the thread).
+            wait (timeUntilFirstTimer == noTimers ? -1 : jmax (1, timeUntilFirstTimer));
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+        if (timers.empty())
+            return 1000;
+]=] [=[
+        if (timers.empty())
+            return noTimers;
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The paint timer of each native window.
+  set(file "${root}/juce_gui_basics/native/juce_linux_Windowing.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+        if (repainter != nullptr)
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+    }
+]=] [=[
+        if (repainter != nullptr)
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+
+        // The paint timer sleeps while nothing waits to be painted.
+        wakeVBlankTimer();
+    }
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+            if (! regionsNeedingRepaint.isEmpty())
+                performAnyPendingRepaintsNow();
+            else if (Time::getApproximateMillisecondCounter() > lastTimeImageUsed + 3000)
+                image = Image();
+        }
+]=] [=[
+            if (! regionsNeedingRepaint.isEmpty())
+                performAnyPendingRepaintsNow();
+            else if (Time::getApproximateMillisecondCounter() > lastTimeImageUsed + 3000)
+                image = Image();
+        }
+
+        // Milliseconds until the paint timer has work again: 0 while regions wait
+        // to be painted or shown, the time until the kept back buffer is let go,
+        // -1 when there is nothing to do.
+        int millisecondsUntilWork() const
+        {
+            if (! regionsNeedingRepaint.isEmpty()
+                || XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) > 0)
+                return 0;
+
+            if (image.isNull())
+                return -1;
+
+            const auto sinceUsed = (int) (Time::getMillisecondCounter() - lastTimeImageUsed);
+            return jmax (1, 3001 - sinceUsed);
+        }
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+    }
+]=] [=[
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+
+        // With nothing to paint the timer stops, or waits once for the back
+        // buffer's release; a repaint brings back the display's rate.
+        if (repainter != nullptr && vBlankListeners.isEmpty())
+        {
+            const auto untilWork = repainter->millisecondsUntilWork();
+
+            if (untilWork < 0)
+                vBlankManager.stopTimer();
+            else if (untilWork > vBlankIntervalMs)
+                vBlankManager.startTimer (untilWork);
+            else
+                wakeVBlankTimer();
+        }
+    }
+
+    void wakeVBlankTimer()
+    {
+        if (vBlankManager.getTimerInterval() != vBlankIntervalMs)
+            vBlankManager.startTimer (vBlankIntervalMs);
+    }
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+            if (vBlankManager.getTimerInterval() != frequencyToUse)
+                vBlankManager.startTimerHz (frequencyToUse);
+]=] [=[
+            vBlankIntervalMs = jmax (1, 1000 / frequencyToUse);
+
+            if (vBlankManager.getTimerInterval() != vBlankIntervalMs)
+                vBlankManager.startTimer (vBlankIntervalMs);
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+    LinuxVBlankManager vBlankManager { [this]() { onVBlank(); } };
+]=] [=[
+    LinuxVBlankManager vBlankManager { [this]() { onVBlank(); } };
+    int vBlankIntervalMs = 10;
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The desktop's pointer watch.
+  set(file "${root}/juce_gui_basics/desktop/juce_Desktop.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+    if (lastFakeMouseMove != getMousePositionFloat())
+        sendMouseMove();
+]=] [=[
+    if (lastFakeMouseMove != getMousePositionFloat())
+        sendMouseMove();
+    else
+        stopTimer();  // the pointer rests: no more looking until the next mouse event
+]=])
+  file(WRITE "${file}" "${text}")
+endfunction()
