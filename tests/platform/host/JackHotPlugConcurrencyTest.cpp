@@ -2,6 +2,7 @@
 // flows both ways on ports that stay: the flows see none of it.
 
 #include "tests/platform/host/JackBridgeTestSupport.h"
+#include "tests/foundation/ThreadTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -90,6 +91,10 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
     toProgram.join();
     const bool inArrived = input.waitForCount(kMessages, 60s);
     const bool outArrived = flow.waitForCount("in", kMessages, 60s);
+    // On a busy machine the messages may all arrive before the storm has gone
+    // far: it goes on until ports have come and gone often enough.
+    ThreadTestSupport::eventually(
+        [&] { return world.deviceChangeCount() > changesBefore + 20 && opened.load() > 0; }, 60s);
     flowing.store(false);
     storm.join();
     program.join();
