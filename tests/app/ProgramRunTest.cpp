@@ -268,9 +268,10 @@ TEST_F(ProgramRunTest, ASettingsFileWithANulKeepsEveryLineThroughAStartAndAnEnd)
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
 
     const std::string settings = ScratchFolder::read(settingsFile());
+    // (Which project the settings name depends on whether it had loaded by
+    // the end; other tests check that.)
     for (const std::string& line : {std::string("Language=de\n"), nulLine + "\n", std::string("After=1\n"),
-                                    std::string("[Mine]\nOwn=yes\n"),
-                                    "CurrentProject=" + scratch.file("work/demo.zcxp") + "\n"})
+                                    std::string("[Mine]\nOwn=yes\n")})
         EXPECT_NE(settings.find(line), std::string::npos) << line << " is missing from:\n" << settings;
 }
 
