@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <unistd.h>
@@ -116,11 +117,15 @@ std::optional<Platform::MidiWorld::UsbIdentity> usbIdentityOfCardWithSerial(cons
 
 // Sends the note until another program reads it from the program's virtual
 // port (the binding follows the plugging by a while); what it read.
-std::vector<Bytes> noteUntilHeard(UsbMidiGadget& deck, SequencerReader& music)
+// `meanwhile` does what a person at the window does while waiting.
+std::vector<Bytes> noteUntilHeard(UsbMidiGadget& deck, SequencerReader& music,
+                                  const std::function<void()>& meanwhile = {})
 {
     std::vector<Bytes> heard;
     waitFor(
         [&] {
+            if (meanwhile)
+                meanwhile();
             deck.send({0x90, 0x3C, 0x7F});
             heard = music.receive(200ms);
             return !heard.empty();
@@ -207,8 +212,11 @@ TEST_F(ProgramAlsaTest, DISABLED_ADeckWhoseCableIsPutBackIsBoundAgainWithoutAQue
     deck.unplug();
     EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), gone).empty(); }, 90s));
 
+    // The window asks whether to restart the preset as the unit goes and as it
+    // comes back; a person answers, and the binding goes on after the answer.
+    answerUnitQuestions();
     ASSERT_TRUE(deck.plug()) << deck.why();
-    heard = noteUntilHeard(deck, music);
+    heard = noteUntilHeard(deck, music, [&] { answerUnitQuestions(); });
     ASSERT_FALSE(heard.empty()) << running.errors() << sequencerListing();
     EXPECT_EQ(heard.front(), (Bytes{0x91, 0x3C, 0x7F}));
     EXPECT_EQ(deck.received(200ms), Bytes{}) << "a deck plugged in again is not asked";

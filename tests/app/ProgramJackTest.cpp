@@ -108,24 +108,6 @@ protected:
 
     static const Platform::JackLibrary& jack() { return *JackTestServer::shared().library(); }
 
-    // Answers the question the window asks when units come (Return: restart
-    // the preset) or go (Escape), as a person at the keyboard does, if it
-    // shows one now.
-    void answerUnitQuestions()
-    {
-        const std::pair<const char*, const char*> questions[] = {{"New unit detected", "Return"},
-                                                                 {"New units detected", "Return"},
-                                                                 {"Unit removed", "Escape"},
-                                                                 {"Units removed", "Escape"}};
-        for (const auto& [title, key] : questions) {
-            if (probe.findShownWindows(title).empty())
-                continue;
-            ProgramProcess pressing;
-            if (program(pressing, "tools/vnx7-key", {title, key, "--timeout", "30000"}, scratch.file("work")))
-                pressing.wait(60s);
-        }
-    }
-
     // Runs the deck through a server that `stopServer` ends and `startServer`
     // starts again under its name; `lib` reaches it from the test.
     void serverComesBack(const Platform::JackLibrary& lib, const std::function<void()>& stopServer,

@@ -80,6 +80,24 @@ protected:
         return windows.size() == 1 ? windows.front() : 0;
     }
 
+    // Answers the question the window asks when units come (Return: restart
+    // the preset) or go (Escape), as a person at the keyboard does, if it
+    // shows one now.
+    void answerUnitQuestions()
+    {
+        const std::pair<const char*, const char*> questions[] = {{"New unit detected", "Return"},
+                                                                 {"New units detected", "Return"},
+                                                                 {"Unit removed", "Escape"},
+                                                                 {"Units removed", "Escape"}};
+        for (const auto& [title, key] : questions) {
+            if (probe.findShownWindows(title).empty())
+                continue;
+            ProgramProcess pressing;
+            if (program(pressing, "tools/vnx7-key", {title, key, "--timeout", "30000"}, scratch.file("work")))
+                pressing.wait(std::chrono::seconds(60));
+        }
+    }
+
     StringListTests::ScratchFolder scratch;
     XWindowProbe probe;
     std::map<std::string, std::string> environment;
