@@ -1,5 +1,6 @@
 #include "app/JuceUserDialogs.h"
 
+#include "app/AlertBoxLookAndFeel.h"
 #include "platform/win/PendingAnswer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -92,10 +93,18 @@ std::string chooseFile(const Platform::OpenFileRequest& request)
 
 JuceUserDialogs instance;
 
+// The boxes take the default look; it lives while the boxes are installed,
+// so it is made and dropped with the toolkit running.
+std::unique_ptr<AlertBoxLookAndFeel> boxLook;
+
 } // namespace
 
 void JuceUserDialogs::install()
 {
+    if (boxLook == nullptr) {
+        boxLook = std::make_unique<AlertBoxLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel(boxLook.get());
+    }
     Platform::setUserDialogs(&instance);
 }
 
@@ -103,6 +112,11 @@ void JuceUserDialogs::uninstall()
 {
     if (&Platform::userDialogs() == &instance)
         Platform::setUserDialogs(nullptr);
+    if (boxLook != nullptr) {
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == boxLook.get())
+            juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        boxLook.reset();
+    }
 }
 
 void JuceUserDialogs::showMessage(Platform::DialogIcon icon, const std::string& title, const std::string& message,
