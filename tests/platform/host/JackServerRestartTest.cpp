@@ -129,14 +129,18 @@ protected:
     }
 
     // Stops the server and starts it again under its name; the bridge has a
-    // new client when this returns.
-    void restartServer()
+    // new client when this returns. The server comes back only once the user
+    // was told it has gone (`toldSoFar` lines), as a person restarting it by
+    // hand would be: started sooner, the bridge's first try may already meet
+    // it and nothing needs telling.
+    void restartServer(const ThreadTestSupport::ErrorCapture& errors, std::size_t toldSoFar)
     {
         const std::uint64_t clientsBefore = bridge->clientsReopened();
         server->stop();
-        ASSERT_TRUE(ThreadTestSupport::eventually(
-            [&] { return !bridge->hasClient() && world.deviceCount(true) == 0 && world.deviceCount(false) == 0; }))
-            << "the old client's devices are unplugged";
+        ASSERT_TRUE(ThreadTestSupport::eventually([&] {
+            return !bridge->hasClient() && world.deviceCount(true) == 0 && world.deviceCount(false) == 0 &&
+                   errors.count() > toldSoFar;
+        })) << "the old client's devices are unplugged and the user is told";
         ASSERT_TRUE(server->restart()) << server->failure();
         const auto back = std::chrono::steady_clock::now();
         ASSERT_TRUE(ThreadTestSupport::eventually([&] { return bridge->clientsReopened() > clientsBefore; }));
@@ -162,7 +166,7 @@ TEST_F(JackServerRestartTest, TenRestartsBringBackPortsAndMidiAndLeaveNoDescript
     constexpr int kRestarts = 10;
     for (int round = 1; round <= kRestarts; ++round) {
         SCOPED_TRACE("restart " + std::to_string(round));
-        restartServer();
+        restartServer(errors, static_cast<std::size_t>(round - 1) * 2);
         if (HasFatalFailure())
             return;
         midiFlows(round * 1000);
