@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include <pthread.h>
 
@@ -322,7 +323,10 @@ void JackMidiBridge::askForLook()
 {
     {
         std::lock_guard<std::mutex> guard(taskLock);
-        lookAsked = true;
+        // Asked already and not taken: the bridge's thread waits for the next
+        // report, and a stream of losses does not wake it meanwhile.
+        if (std::exchange(lookAsked, true))
+            return;
     }
     taskWake.notify_all();
 }

@@ -33,6 +33,9 @@ void JackProcessPorts::restart()
     stopped.store(false);
     while (sem_trywait(&inputArrived) == 0) {
     }
+    // After the wake-ups are gone: a call that set it has its wake-up still
+    // to come, or none is owed.
+    attention.store(false);
 }
 
 void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
@@ -162,9 +165,8 @@ int JackProcessPorts::process(jack_nframes_t frames)
             arrived = readIn(*port, frames, lostAny) || arrived;
     }
     done.fetch_add(1, std::memory_order_release);
-    if (lostAny)
-        attention.store(true);
-    if (arrived || lostAny)
+    const bool newAttention = lostAny && !attention.exchange(true);
+    if (arrived || newAttention)
         sem_post(&inputArrived);
     return 0;
 }

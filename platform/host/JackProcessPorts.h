@@ -109,8 +109,9 @@ public:
     // allocates nothing, so real-time threads and JACK's own may call it.
     void callAttention()
     {
-        attention.store(true);
-        sem_post(&inputArrived);
+        // One wake-up until the delivery thread has looked, however many call.
+        if (!attention.exchange(true))
+            sem_post(&inputArrived);
     }
     std::uint64_t cyclesDone() const { return done.load(std::memory_order_acquire); }
 
