@@ -13,6 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include <pthread.h>
 
 namespace Platform {
 
@@ -68,7 +72,10 @@ bool JackMidiBridge::start(std::string& whyNot)
         return false;
     }
     startDelivery();
-    bridgeThread = std::thread([this] { runBridge(); });
+    bridgeThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), kBridgeThreadName);
+        runBridge();
+    });
     watchBus(true);
     post({Task::Kind::BusChanged, 0});
     // The devices are there before the program first looks for them.
@@ -218,12 +225,11 @@ int JackMidiBridge::onXrun(void* self)
 void JackMidiBridge::onShutdown(void* self)
 {
     // JACK calls this from a thread of its own, maybe its process thread: no
-    // lock is taken (a missed wake-up is made good by the bridge thread's
-    // next look at losses).
+    // lock is taken; the delivery thread wakes the bridge's thread for it.
     auto* bridge = static_cast<JackMidiBridge*>(self);
     bridge->realtime.cyclesEnded();
     bridge->serverGone.store(true);
-    bridge->taskWake.notify_all();
+    bridge->realtime.callAttention();
 }
 
 // ---- the bridge's thread -----------------------------------------------------
@@ -264,20 +270,33 @@ bool JackMidiBridge::waitUntilSettled(std::chrono::milliseconds limit)
 
 void JackMidiBridge::runBridge()
 {
-    constexpr std::chrono::milliseconds kLookAtLosses{200};
+    bool lossesWait = false;
     for (;;) {
         Task task;
         bool any = false;
         {
             std::unique_lock<std::mutex> lock(taskLock);
-            auto wakeAt = std::chrono::steady_clock::now() + kLookAtLosses;
+            // Asleep until there is something to do: a task, a loss, the
+            // server's end; while the server is away, its next try; while
+            // losses wait, their next report (more losses meanwhile wait
+            // for it too, so a stream of them wakes it once a second).
+            const auto ready = [this, lossesWait] {
+                return stopping || !tasks.empty() || (lookAsked && !lossesWait) ||
+                       (client != nullptr && serverGone.load());
+            };
+            std::optional<std::chrono::steady_clock::time_point> wakeAt;
             if (client == nullptr)
-                wakeAt = std::min(wakeAt, nextAttempt);
-            taskWake.wait_until(lock, wakeAt, [this] {
-                return stopping || !tasks.empty() || (client != nullptr && serverGone.load());
-            });
+                wakeAt = nextAttempt;
+            if (lossesWait)
+                wakeAt = std::min(wakeAt.value_or(std::chrono::steady_clock::time_point::max()),
+                                  lastLossReport + kLossReportPause);
+            if (wakeAt)
+                taskWake.wait_until(lock, *wakeAt, ready);
+            else
+                taskWake.wait(lock, ready);
             if (stopping)
                 return;
+            lookAsked = false;
             if (!tasks.empty()) {
                 task = tasks.front();
                 tasks.pop_front();
@@ -289,7 +308,7 @@ void JackMidiBridge::runBridge()
         if (any)
             handle(task);
         followServer();
-        reportLosses();
+        lossesWait = reportLosses();
         if (any) {
             {
                 std::lock_guard<std::mutex> guard(taskLock);
@@ -298,6 +317,18 @@ void JackMidiBridge::runBridge()
             settled.notify_all();
         }
     }
+}
+
+void JackMidiBridge::askForLook()
+{
+    {
+        std::lock_guard<std::mutex> guard(taskLock);
+        // Asked already and not taken: the bridge's thread waits for the next
+        // report, and a stream of losses does not wake it meanwhile.
+        if (std::exchange(lookAsked, true))
+            return;
+    }
+    taskWake.notify_all();
 }
 
 void JackMidiBridge::handle(const Task& task)
@@ -316,7 +347,7 @@ void JackMidiBridge::handle(const Task& task)
     }
 }
 
-void JackMidiBridge::reportLosses()
+bool JackMidiBridge::reportLosses()
 {
     struct Watched {
         std::string name;
@@ -340,6 +371,7 @@ void JackMidiBridge::reportLosses()
     // Losses are told at most once a second, each port's since the last time.
     const bool lossesDue = lastLossReport == std::chrono::steady_clock::time_point{} ||
                            now - lastLossReport >= kLossReportPause;
+    bool waiting = false;
     for (const Watched& one : watched) {
         if (!one.port)
             continue;
@@ -358,8 +390,12 @@ void JackMidiBridge::reportLosses()
                     .c_str(),
                 one.name.c_str()));
         const std::uint64_t lost = one.port->lost.load();
-        if (!lossesDue || lost == one.port->lostReported)
+        if (lost == one.port->lostReported)
             continue;
+        if (!lossesDue) {
+            waiting = true;
+            continue;
+        }
         const auto count = static_cast<unsigned long long>(lost - one.port->lostReported);
         one.port->lostReported = lost;
         lastLossReport = now;
@@ -370,6 +406,7 @@ void JackMidiBridge::reportLosses()
                 .c_str(),
             one.name.c_str(), count));
     }
+    return waiting;
 }
 
 void JackMidiBridge::tellUser(const Tr::TString& line)
@@ -388,12 +425,17 @@ void JackMidiBridge::runDelivery()
     std::vector<std::shared_ptr<JackBridgePort>> inputs;
     std::vector<std::uint8_t> event;
     while (!deliveryStopping.load()) {
-        realtime.waitForInput(std::chrono::milliseconds(100));
+        realtime.waitForInput();
         realtime.inPorts(seen, inputs);
+        bool droppedAny = false;
         for (const auto& port : inputs)
             while (port->ring.pop(event))
-                if (const std::size_t dropped = port->deliver(event.data(), event.size()))
+                if (const std::size_t dropped = port->deliver(event.data(), event.size())) {
                     port->dropped.fetch_add(dropped);
+                    droppedAny = true;
+                }
+        if (realtime.takeAttention() || droppedAny)
+            askForLook();
     }
 }
 
@@ -408,10 +450,13 @@ void JackMidiBridge::carryOut(JackBridgePort& port, const LoggedMidiMessage& mes
         const std::uint32_t longest = longestEvent.load(std::memory_order_relaxed);
         if ((longest != 0 && size > longest) || !port.ring.fits(size)) {
             port.tooLarge.fetch_add(1);
+            realtime.callAttention();
             return;
         }
-        if (!port.ring.push(message.bytes.data(), size))
+        if (!port.ring.push(message.bytes.data(), size)) {
             port.lost.fetch_add(1);
+            realtime.callAttention();
+        }
         return;
     }
     const std::uint8_t status = static_cast<std::uint8_t>(message.packed & 0xFF);
@@ -420,8 +465,10 @@ void JackMidiBridge::carryOut(JackBridgePort& port, const LoggedMidiMessage& mes
         return; // no message a JACK event can carry on its own
     const std::uint8_t bytes[3] = {status, static_cast<std::uint8_t>(message.packed >> 8),
                                    static_cast<std::uint8_t>(message.packed >> 16)};
-    if (!port.ring.push(bytes, static_cast<std::uint32_t>(length)))
+    if (!port.ring.push(bytes, static_cast<std::uint32_t>(length))) {
         port.lost.fetch_add(1);
+        realtime.callAttention();
+    }
 }
 
 } // namespace Platform

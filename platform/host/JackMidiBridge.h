@@ -49,6 +49,9 @@ class JackMidiBridge : public HostMidiBackend {
 public:
     // This client's name (JACK numbers it when the name is taken).
     static constexpr const char* kClientName = "VNX.7 Mivano";
+    // The names of the bridge's own threads (as ps and a debugger show them).
+    static constexpr const char* kBridgeThreadName = "vnx7 jackbridge";
+    static constexpr const char* kDeliveryThreadName = "vnx7 jackdeliv";
 
     // The server named by JACK_DEFAULT_SERVER, else the default one; never
     // starts one. Null, with the reason, when it cannot be reached. JACK
@@ -157,8 +160,12 @@ private:
     void runBridge();
     void runDelivery();
     void handle(const Task& task);
-    // Tells the user what the ports lost since the last time (on the bridge's thread).
-    void reportLosses();
+    // Tells the user what the ports lost since the last time (on the bridge's
+    // thread); whether losses wait for a later report.
+    bool reportLosses();
+    // From the delivery thread: the bridge's thread has something to see to
+    // (a loss, a refusal, the server's end).
+    void askForLook();
     static void tellUser(const Tr::TString& line);
 
     // Brings `known` to what is there `now`, as the bridge's thread: takes
@@ -237,6 +244,7 @@ private:
     std::condition_variable taskWake;
     std::deque<Task> tasks;
     bool rescanQueued = false;
+    bool lookAsked = false;
     static constexpr std::chrono::seconds kLossReportPause{1};
     std::chrono::steady_clock::time_point lastLossReport{}; // the bridge's thread alone
     bool stopping = false;

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <pthread.h>
+
 namespace Platform {
 
 namespace {
@@ -104,7 +106,10 @@ void JackMidiBridge::tell(const char* text)
 void JackMidiBridge::startDelivery()
 {
     deliveryStopping.store(false);
-    deliveryThread = std::thread([this] { runDelivery(); });
+    deliveryThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), kDeliveryThreadName);
+        runDelivery();
+    });
 }
 
 void JackMidiBridge::stopDelivery()

@@ -90,6 +90,7 @@ void JackMidiBridge::plug(const std::string& fullName, std::uint64_t uuid, bool 
     spec.interfacePath = identity.interfacePath;
     // What no JACK event holds is refused to the program, not lost on the way.
     spec.longestLongMessage = longestEvent;
+    spec.refusedLong = [this] { realtime.callAttention(); };
     if (!theirOutput)
         device->outPort = std::make_shared<JackBridgePort>(JackBridgePort::Flow::Out, ringBytes);
     if (theirOutput)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <thread>
 
 namespace Platform {
@@ -34,6 +33,9 @@ void JackProcessPorts::restart()
     stopped.store(false);
     while (sem_trywait(&inputArrived) == 0) {
     }
+    // After the wake-ups are gone: a call that set it has its wake-up still
+    // to come, or none is owed.
+    attention.store(false);
 }
 
 void JackProcessPorts::add(std::shared_ptr<JackBridgePort> port)
@@ -126,14 +128,9 @@ bool JackProcessPorts::waitUntilSent(const JackBridgePort& port, std::chrono::mi
     return true;
 }
 
-void JackProcessPorts::waitForInput(std::chrono::milliseconds limit)
+void JackProcessPorts::waitForInput()
 {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    const long long nanos = until.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
-    until.tv_sec += static_cast<time_t>(nanos / 1000000000LL);
-    until.tv_nsec = static_cast<long>(nanos % 1000000000LL);
-    while (sem_timedwait(&inputArrived, &until) != 0 && errno == EINTR) {
+    while (sem_wait(&inputArrived) != 0 && errno == EINTR) {
     }
 }
 
@@ -160,47 +157,52 @@ int JackProcessPorts::process(jack_nframes_t frames)
     begun.fetch_add(1);
     const Table* table = current.load();
     bool arrived = false;
+    bool lostAny = false;
     for (JackBridgePort* port : table->ports) {
         if (port->flow == JackBridgePort::Flow::Out)
-            writeOut(*port, frames);
+            lostAny = writeOut(*port, frames) || lostAny;
         else
-            arrived = readIn(*port, frames) || arrived;
+            arrived = readIn(*port, frames, lostAny) || arrived;
     }
     done.fetch_add(1, std::memory_order_release);
-    if (arrived)
+    const bool newAttention = lostAny && !attention.exchange(true);
+    if (arrived || newAttention)
         sem_post(&inputArrived);
     return 0;
 }
 
-void JackProcessPorts::writeOut(JackBridgePort& port, jack_nframes_t frames)
+bool JackProcessPorts::writeOut(JackBridgePort& port, jack_nframes_t frames)
 {
     void* buffer = jack.port_get_buffer(port.port, frames);
     if (buffer == nullptr)
-        return;
+        return false;
     jack.midi_clear_buffer(buffer);
     if (port.silent.load())  // ordered after this cycle's begin, which remove() waits on
-        return;
+        return false;
+    bool refused = false;
     std::uint32_t written = 0;
     while (written < kEventsPerCycle) {
         const std::uint32_t size = port.ring.frontSize();
         if (size == 0)
-            return;
+            return refused;
         jack_midi_data_t* at = jack.midi_event_reserve(buffer, 0, size);
         if (at == nullptr) {
             if (written > 0)
-                return; // the rest goes in the next cycle
+                return refused; // the rest goes in the next cycle
             // Not even an empty buffer takes it: it can never go.
             port.ring.dropFront();
             port.tooLarge.fetch_add(1, std::memory_order_relaxed);
+            refused = true;
             continue;
         }
         port.ring.popInto(at, &copyJackBytes);
         port.moved.fetch_add(1, std::memory_order_relaxed);
         ++written;
     }
+    return refused;
 }
 
-bool JackProcessPorts::readIn(JackBridgePort& port, jack_nframes_t frames)
+bool JackProcessPorts::readIn(JackBridgePort& port, jack_nframes_t frames, bool& lostAny)
 {
     void* buffer = jack.port_get_buffer(port.port, frames);
     if (buffer == nullptr)
@@ -212,8 +214,10 @@ bool JackProcessPorts::readIn(JackBridgePort& port, jack_nframes_t frames)
             continue;
         if (port.ring.push(event.buffer, static_cast<std::uint32_t>(event.size), &copyJackBytes))
             port.moved.fetch_add(1, std::memory_order_relaxed);
-        else
+        else {
             port.lost.fetch_add(1, std::memory_order_relaxed);
+            lostAny = true;
+        }
     }
     return count > 0;
 }

@@ -89,10 +89,13 @@ public:
     void restart();
 
     // ---- the delivery thread ---------------------------------------------
-    // Waits until a cycle brought events in (or the time is up).
-    void waitForInput(std::chrono::milliseconds limit);
+    // Waits until a cycle brought events in, or wake() or callAttention()
+    // was called.
+    void waitForInput();
     // Wakes waitForInput, for an end.
     void wake();
+    // Whether callAttention() was called since the last look.
+    bool takeAttention() { return attention.exchange(false); }
     // The In ports as they are now; `seen` holds the version the caller has,
     // and the list is filled only when it changed.
     bool inPorts(std::uint64_t& seen, std::vector<std::shared_ptr<JackBridgePort>>& ports) const;
@@ -101,6 +104,15 @@ public:
     int process(jack_nframes_t frames);
 
     // ---- anyone --------------------------------------------------------------
+    // Something the bridge's thread must see to (a loss to tell, the server's
+    // end): wakes the delivery thread, which passes it on. Takes no lock and
+    // allocates nothing, so real-time threads and JACK's own may call it.
+    void callAttention()
+    {
+        // One wake-up until the delivery thread has looked, however many call.
+        if (!attention.exchange(true))
+            sem_post(&inputArrived);
+    }
     std::uint64_t cyclesDone() const { return done.load(std::memory_order_acquire); }
 
 private:
@@ -113,8 +125,9 @@ private:
     // Frees the tables before the current one once no cycle can read them;
     // false when a cycle still may after `limit`.
     bool retireTables(std::chrono::milliseconds limit);
-    void writeOut(JackBridgePort& port, jack_nframes_t frames);
-    bool readIn(JackBridgePort& port, jack_nframes_t frames);
+    // Both: whether an event was lost or refused (the bridge's thread tells it).
+    bool writeOut(JackBridgePort& port, jack_nframes_t frames);
+    bool readIn(JackBridgePort& port, jack_nframes_t frames, bool& lostAny);
     // Until every cycle that began before `begunBefore` has ended.
     bool waitForCyclesEnded(std::uint64_t begunBefore, std::chrono::milliseconds limit) const;
 
@@ -124,6 +137,7 @@ private:
     std::atomic<std::uint64_t> begun{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stopped{false};
+    std::atomic<bool> attention{false};
     sem_t inputArrived;
 
     // Guarded by lock; changed by the bridge's thread alone.

@@ -91,6 +91,10 @@ public:
         // one is refused with MMSYSERR_INVALPARAM, as a driver refuses what
         // its system cannot carry, and counted (refusedLongCount).
         std::size_t longestLongMessage = 0;
+        // Called on the sender's thread, under the world's lock, after each
+        // such refusal (for a system that tells its user): it must take no
+        // lock of its own.
+        std::function<void()> refusedLong;
     };
 
     using SentMessage = LoggedMidiMessage;

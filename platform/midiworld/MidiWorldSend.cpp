@@ -185,6 +185,8 @@ MMResult MidiWorld::driverLongMsg(std::uintptr_t id, MidiHdr* header)
     Device& device = devices.at(handle->device);
     if (device.spec.longestLongMessage != 0 && header->dwBufferLength > device.spec.longestLongMessage) {
         ++device.refusedLongs;
+        if (device.spec.refusedLong)
+            device.spec.refusedLong();
         return MMSYSERR_INVALPARAM;
     }
     recordLong(*handle->send, SentMessage::longMessage(

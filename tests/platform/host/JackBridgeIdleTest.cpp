@@ -1,0 +1,114 @@
+// The JACK bridge idle: its threads sleep until there is something to do,
+// and a loss still wakes it to tell the user.
+
+#include "tests/platform/host/JackBridgeTestSupport.h"
+
+#include "tests/foundation/EnvVar.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace JackTesting;
+using namespace Platform;
+using namespace std::chrono_literals;
+
+// The threads of this process with one of the bridge's names: how many, and
+// how often they went to sleep in all.
+struct BridgeThreads {
+    int found = 0;
+    long long sleeps = 0;
+};
+
+BridgeThreads bridgeThreads()
+{
+    BridgeThreads result;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (comm != JackMidiBridge::kBridgeThreadName && comm != JackMidiBridge::kDeliveryThreadName)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            long long value = 0;
+            if (fields >> key >> value && key == "voluntary_ctxt_switches:") {
+                ++result.found;
+                result.sleeps += value;
+            }
+        }
+    }
+    return result;
+}
+
+Bytes numbered(int n)
+{
+    return {static_cast<std::uint8_t>(0x90 | ((n >> 14) & 0x0F)), static_cast<std::uint8_t>((n >> 7) & 0x7F),
+            static_cast<std::uint8_t>(n & 0x7F)};
+}
+
+// A server of the test's own, with long periods: nothing else of the process
+// talks to it.
+TEST(JackBridgeIdleTest, TheBridgesThreadsSleepWhileIdleAndALossStillWakesThemToTellIt)
+{
+    if (!JackTestServer::available())
+        GTEST_SKIP() << JackTestServer::kMissing;
+    JackTestServer::Options options;
+    options.periodFrames = 4096;
+    JackTestServer server(options);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    MidiWorld& world = MidiWorld::instance();
+    world.reset();
+    VirtualMidiBus::instance().reset();
+    ThreadTestSupport::ErrorCapture errors;
+    std::string why;
+    auto bridge = JackMidiBridge::open(*server.library(), why, JackTestClient::uniqueName("VNX.7 Mivano"));
+    ASSERT_NE(bridge, nullptr) << why;
+    JackTestClient client(*server.library(), "Synth", {"midi_in"}, {"midi_out"});
+    ASSERT_TRUE(client.isOpen()) << client.failure();
+    ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(client.port("midi_in"), false) >= 0; }, 30s));
+    ProgramOutput output(client.port("midi_in"));
+    ASSERT_TRUE(output.isOpen());
+    ASSERT_TRUE(ThreadTestSupport::eventually(
+        [&] { return client.hasPort(bridge->clientName() + ":to " + client.port("midi_in")); }, 30s));
+    ASSERT_TRUE(bridge->waitUntilSettled(30s) && client.waitForCycles(3));
+
+    // Cycles run, no MIDI flows and nothing changes: a window of idleness in
+    // which the bridge's threads have nothing to do (a bound far above zero,
+    // for what a loaded machine may add).
+    const BridgeThreads before = bridgeThreads();
+    ASSERT_EQ(before.found, 2) << "the bridge's and the delivery thread, by name";
+    std::this_thread::sleep_for(2s);
+    const BridgeThreads after = bridgeThreads();
+    EXPECT_LT(after.sleeps - before.sleeps, 5) << "the bridge's threads woke while idle";
+    EXPECT_EQ(errors.count(), 0u);
+
+    // A loss wakes them: no cycle runs, the program sends more than the port's
+    // ring holds, and the user is told while it happens.
+    const std::size_t ringBytes = bridge->takeRingUse().capacity;
+    ASSERT_GT(ringBytes, 0u);
+    const int sent = static_cast<int>(ringBytes / 7 + 100);
+    testing::internal::CaptureStderr();
+    {
+        struct Held {
+            explicit Held(const JackTestServer& server) : server(server) { server.pause(); }
+            ~Held() { server.resume(); }
+            const JackTestServer& server;
+        } held(server);
+        for (int n = 0; n < sent; ++n)
+            EXPECT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
+        EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s))
+            << "a loss is told while the server is held";
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(bridge->counts().lost, 0u);
+    output.close();
+}
+
+} // namespace
