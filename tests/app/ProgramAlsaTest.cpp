@@ -200,11 +200,11 @@ TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundAndTranslatedUntilItsCa
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
 }
 
-// Not yet dependable: in two (likely three) of five runs the program had not connected to
-// the deck plugged in again after three minutes (the unit came back as the same
-// card, client and port name, and its port showed no connection); in another
-// the window was partly black after the new binding. Run it with
-// --gtest_also_run_disabled_tests.
+// Not yet dependable: answering the window's unit questions, the deck put back
+// is bound again and its notes come through, but in one of two runs the
+// window's picture was partly black after the new binding (the slot probes
+// read 000000), so the pictures of this case are not yet checked in CI. Run it
+// with --gtest_also_run_disabled_tests.
 TEST_F(ProgramAlsaTest, DISABLED_ADeckWhoseCableIsPutBackIsBoundAgainWithoutAQuestion)
 {
     START_PROGRAM_AND_BIND_THE_DECK();
