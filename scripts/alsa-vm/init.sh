@@ -30,6 +30,18 @@ mount -t tmpfs -o mode=1777 tmp "$root/tmp"
 mount -t tmpfs -o mode=755 run "$root/run"
 mkdir -p "$root/tmp/vm-out"
 mount -t 9p -o "$options" vmout "$root/tmp/vm-out"
+# Trees of the machine's /tmp that the command needs, at their own places.
+for argument in $(cat /proc/cmdline); do
+  case "$argument" in
+    vnx7tree[0-9]*=/tmp/*)
+      tag=${argument%%=*}
+      place=${argument#*=}
+      mkdir -p "$root$place"
+      mount -t 9p -o "$options,ro,cache=loose" "${tag#vnx7}" "$root$place" ||
+        echo "vm init: cannot mount $place"
+      ;;
+  esac
+done
 ip link set lo up 2>/dev/null
 
 chroot "$root" /bin/bash /tmp/vm-out/inside.sh

@@ -54,13 +54,36 @@ trap 'exit 130' INT TERM
 } >"$out/inside.sh"
 : >"$out/output"
 
+# The guest's /tmp is its own: a tree of this machine's /tmp that the command
+# needs (a clone or build there, this script's folder) is exported as well and
+# mounted read-only at the same place, as the root is.
+trees=()
+for place in "$PWD" "$here"; do
+  case "$place" in
+    /tmp/?*)
+      top=/tmp/$(printf '%s' "${place#/tmp/}" | cut -d/ -f1)
+      case " ${trees[*]-} " in *" $top "*) ;; *) trees+=("$top") ;; esac
+      ;;
+  esac
+done
+tree_options=()
+tree_arguments=""
+for i in "${!trees[@]}"; do
+  case "${trees[$i]}" in
+    *[[:space:]]*) echo "alsa-vm: ${trees[$i]} holds a blank; the machine cannot mount it" >&2; exit 125 ;;
+  esac
+  tree_options+=(-virtfs "local,path=${trees[$i]},mount_tag=tree$i,security_model=none,readonly=on,multidevs=remap")
+  tree_arguments+=" vnx7tree$i=${trees[$i]}"
+done
+
 started=$(date +%s)
 timeout -k 10 "$timeout" "$qemu" -machine q35 -m 2048 -smp 2 -nographic -no-reboot -nic none \
   -monitor none -serial "file:$out/console" \
   -kernel "$cache/vmlinuz" -initrd "$cache/initrd.gz" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$out",mount_tag=vmout,security_model=none,multidevs=remap \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+  "${tree_options[@]}" \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init$tree_arguments" \
   </dev/null >"$out/qemu.log" 2>&1 &
 qemu_pid=$!
 tail -n +1 -f --pid="$qemu_pid" "$out/output" &
