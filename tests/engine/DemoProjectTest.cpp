@@ -2,8 +2,7 @@
 // only the ports the program binds its units and its virtual port to and the
 // demonstration world's synthesizer, and translates as its comments say.
 
-#include "EngineWorldSupport.h"
-#include "PresetTestSupport.h"
+#include "ExampleProjectSupport.h"
 
 #include "engine/TPresetHandler.h"
 #include "engine/TTransList.h"
@@ -14,33 +13,21 @@
 
 namespace {
 
-using EngineTesting::EngineWorldFixture;
+using EngineTesting::ExampleProjectFixture;
+using EngineTesting::addNames;
 
 const std::string kDemoProject = std::string(VNX_EXAMPLES_DIR) + "/demo.zcxp";
 
-class DemoProjectTest : public EngineWorldFixture {
+class DemoProjectTest : public ExampleProjectFixture {
 protected:
-    void load()
-    {
-        Tr::TPresetHandler& handler = engine->getPresetHandler();
-        presets = handler.loadProjectFile(kDemoProject.c_str(), &errors, false);
-        handler.restartProject();
-    }
+    void load() { loadExample(kDemoProject); }
 
     void bind(const char* alias, int32_t kind, const char* device)
     {
         Tr::TMidiAliasManager::getInstance()->setAliasDevice(alias, kind, device);
     }
 
-    PresetTest::ErrorCollector errors;
-    int presets = 0;
 };
-
-void addNames(const Tr::TMidiAliasList& list, std::set<std::string>& names)
-{
-    for (int i = 0; i < list.count; ++i)
-        names.insert(list.at(i)->getName().c_str());
-}
 
 TEST_F(DemoProjectTest, ReadsWithoutErrorsAndUsesOnlyThePortsTheProgramBindsAndTheSynthesizer)
 {

@@ -3,8 +3,7 @@
 // and passes each unit's notes (note-offs too) and controllers to the
 // virtual port on the unit's own channel, and nothing else.
 
-#include "EngineWorldSupport.h"
-#include "PresetTestSupport.h"
+#include "ExampleProjectSupport.h"
 
 #include "engine/TPresetHandler.h"
 #include "engine/TTransList.h"
@@ -15,29 +14,16 @@
 
 namespace {
 
-using EngineTesting::EngineWorldFixture;
+using EngineTesting::ExampleProjectFixture;
+using EngineTesting::addNames;
 using Sent = Platform::MidiWorld::SentMessage;
 
 const std::string kProject = std::string(VNX_EXAMPLES_DIR) + "/music-program.zcxp";
 
-class MusicProgramProjectTest : public EngineWorldFixture {
+class MusicProgramProjectTest : public ExampleProjectFixture {
 protected:
-    void load()
-    {
-        Tr::TPresetHandler& handler = engine->getPresetHandler();
-        presets = handler.loadProjectFile(kProject.c_str(), &errors, false);
-        handler.restartProject();
-    }
-
-    PresetTest::ErrorCollector errors;
-    int presets = 0;
+    void load() { loadExample(kProject); }
 };
-
-void addNames(const Tr::TMidiAliasList& list, std::set<std::string>& names)
-{
-    for (int i = 0; i < list.count; ++i)
-        names.insert(list.at(i)->getName().c_str());
-}
 
 TEST_F(MusicProgramProjectTest, ReadsWithoutErrorsAndNamesOnlyTheProgramsOwnAliases)
 {
