@@ -1,13 +1,13 @@
 // The real program on a real ALSA sequencer, as a person with a deck on USB
 // runs it: the deck is a USB MIDI unit the kernel enumerates (a gadget on the
-// dummy host controller, tests/app/UsbMidiGadget.h) and another sequencer
+// dummy host controller, tests/platform/host/UsbMidiGadget.h) and another sequencer
 // client reads the program's virtual port. Needs /dev/snd/seq, root and the
 // USB gadget modules: the CTest test AlsaRealSequencer runs these in a virtual
 // machine that has them (scripts/alsa-vm) and sets VNX7_ALSA_CHECK.
 
 #include "LayoutProbes.h"
 #include "RunCommandSupport.h"
-#include "UsbMidiGadget.h"
+#include "tests/platform/host/UsbMidiGadget.h"
 
 #include "platform/host/AlsaLibSequencer.h"
 #include "platform/host/AlsaMidiCoder.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using AppTesting::ProgramProcess;
-using AppTesting::UsbMidiGadget;
+using AlsaTesting::UsbMidiGadget;
 using AppTesting::waitFor;
 using Platform::AlsaLibSequencer;
 using StringListTests::ScratchFolder;

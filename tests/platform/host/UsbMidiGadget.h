@@ -21,7 +21,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace AppTesting {
+namespace AlsaTesting {
 
 class UsbMidiGadget {
 public:
@@ -159,4 +159,4 @@ private:
     int raw = -1;
 };
 
-} // namespace AppTesting
+} // namespace AlsaTesting
