@@ -158,7 +158,8 @@ TEST_F(AlsaKernelLimitsTest, AfterInputWasDroppedNothingIsJoinedAcrossTheGapAndT
         << ::testing::PrintToString(deviceNames(true)) << " " << ::testing::PrintToString(deviceNames(false));
     OpenedInput drumsInput("Drums Out");
     ASSERT_TRUE(drumsInput.isOpen());
-    EXPECT_TRUE(seq.isSubscribed(drums, ownInput()));
+    // A device opened as it is plugged is subscribed once the table holds it: a moment later.
+    EXPECT_TRUE(eventually([&] { return seq.isSubscribed(drums, ownInput()); }));
 }
 
 TEST_F(AlsaKernelLimitsTest, APortThatWentAndCameBackUnseenWhileOpenIsPluggedAnew)
@@ -188,7 +189,8 @@ TEST_F(AlsaKernelLimitsTest, APortThatWentAndCameBackUnseenWhileOpenIsPluggedAne
     input.close();
     OpenedInput again("Synth Out");
     ASSERT_TRUE(again.isOpen());
-    EXPECT_TRUE(seq.isSubscribed(port, ownInput()));
+    // The world may show the new device before the table holds it; the subscription follows then.
+    ASSERT_TRUE(eventually([&] { return seq.isSubscribed(port, ownInput()); }));
     seq.send(port, {0x90, 0x3C, 0x7F});
     ASSERT_TRUE(again.waitForMessages(1));
     EXPECT_EQ(again.messages(), std::vector<Bytes>{(Bytes{0x90, 0x3C, 0x7F})});
