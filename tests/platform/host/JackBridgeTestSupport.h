@@ -12,6 +12,7 @@
 #include "platform/midiworld/MidiWorld.h"
 #include "platform/midiworld/VirtualMidiBus.h"
 #include "platform/win/WinMM.h"
+#include "tests/foundation/EnvVar.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <chrono>
@@ -54,6 +55,30 @@ inline Bytes unpacked(std::uint32_t packed)
     bytes.resize(length > 0 ? static_cast<std::size_t>(length) : 1);
     return bytes;
 }
+
+// A JACK server of the test's own with the program's bridge on it, for a test
+// that ends its server or wants its periods long: the server is the default
+// one while it lives, the world starts empty, and what the bridge reports is
+// captured. Destroyed in reverse: the bridge first, the server last.
+struct BridgeOnOwnServer {
+    JackTestServer server;
+    FoundationTesting::EnvVar named;
+    ThreadTestSupport::ErrorCapture errors;
+    std::unique_ptr<Platform::JackMidiBridge> bridge;
+    std::string failure; // why there is no bridge
+
+    explicit BridgeOnOwnServer(JackTestServer::Options options)
+        : server(options), named("JACK_DEFAULT_SERVER", server.name())
+    {
+        Platform::MidiWorld::instance().reset();
+        Platform::VirtualMidiBus::instance().reset();
+        if (!server.running())
+            failure = server.failure();
+        else
+            bridge = Platform::JackMidiBridge::open(*server.library(), failure,
+                                                    JackTestClient::uniqueName("VNX.7 Mivano"));
+    }
+};
 
 // An input device as the program has it open: started, with buffers for
 // system-exclusive messages queued, keeping every message that arrives.

@@ -283,16 +283,12 @@ TEST(JackRingLossTest, MidiSentFasterThanJackTakesItIsLostOnlyWithReportsInTheEr
         GTEST_SKIP() << JackTestServer::kMissing;
     JackTestServer::Options options;
     options.periodFrames = 4096;
-    JackTestServer server(options);
-    ASSERT_TRUE(server.running()) << server.failure();
-    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    BridgeOnOwnServer own(options);
+    ASSERT_NE(own.bridge, nullptr) << own.failure;
+    JackTestServer& server = own.server;
+    ThreadTestSupport::ErrorCapture& errors = own.errors;
+    std::unique_ptr<JackMidiBridge>& bridge = own.bridge;
     MidiWorld& world = MidiWorld::instance();
-    world.reset();
-    VirtualMidiBus::instance().reset();
-    ThreadTestSupport::ErrorCapture errors;
-    std::string why;
-    auto bridge = JackMidiBridge::open(*server.library(), why, JackTestClient::uniqueName("VNX.7 Mivano"));
-    ASSERT_NE(bridge, nullptr) << why;
     JackTestClient client(*server.library(), "Synth", {"midi_in"}, {});
     ASSERT_TRUE(client.isOpen()) << client.failure();
     ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(client.port("midi_in"), false) >= 0; }, 30s));
@@ -382,16 +378,12 @@ TEST(JackServerGoneTest, TheServerGoingAwayUnplugsItsDevicesSaysSoOnceAndLeavesT
 {
     if (!JackTestServer::available())
         GTEST_SKIP() << JackTestServer::kMissing;
-    JackTestServer server(true);
-    ASSERT_TRUE(server.running()) << server.failure();
-    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    BridgeOnOwnServer own(JackTestServer::Options{});
+    ASSERT_NE(own.bridge, nullptr) << own.failure;
+    JackTestServer& server = own.server;
+    ThreadTestSupport::ErrorCapture& errors = own.errors;
+    std::unique_ptr<JackMidiBridge>& bridge = own.bridge;
     MidiWorld& world = MidiWorld::instance();
-    world.reset();
-    VirtualMidiBus::instance().reset();
-    ThreadTestSupport::ErrorCapture errors;
-    std::string why;
-    auto bridge = JackMidiBridge::open(*server.library(), why, JackTestClient::uniqueName("VNX.7 Mivano"));
-    ASSERT_NE(bridge, nullptr) << why;
     JackTestClient synth(*server.library(), "Synth", {"midi_in"}, {"midi_out"});
     ASSERT_TRUE(synth.isOpen()) << synth.failure();
     ASSERT_TRUE(ThreadTestSupport::eventually([&] { return deviceIndex(synth.port("midi_out"), true) >= 0; }, 30s));
