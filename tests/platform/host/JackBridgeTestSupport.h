@@ -26,6 +26,10 @@ namespace JackTesting {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What the bridge tells the user when its server goes, and when it is back.
+constexpr const char* kServerGone = "MIDI stopped: the JACK server has gone; waiting for it to come back";
+constexpr const char* kServerBack = "MIDI is back: the JACK server runs again";
+
 // A device index of the port layer by the device's name; -1 when none.
 inline int deviceIndex(const std::string& name, bool isInput)
 {

@@ -402,7 +402,7 @@ TEST(JackServerGoneTest, TheServerGoingAwayUnplugsItsDevicesSaysSoOnceAndLeavesT
         [&] { return world.deviceCount(true) == 0 && world.deviceCount(false) == 0; }, 30s));
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s));
     EXPECT_EQ(errors.reports(),
-              std::vector<std::string>{"MIDI stopped: the JACK server has gone; waiting for it to come back"});
+              std::vector<std::string>{kServerGone});
     // The program's handles fail as for any device unplugged while open.
     EXPECT_EQ(output.sendShort({0x90, 0x3C, 0x7F}), MIDIERR_NODEVICE);
     input.close();

@@ -18,9 +18,6 @@ using namespace JackTesting;
 using namespace Platform;
 using namespace std::chrono_literals;
 
-constexpr const char* kStopped = "MIDI stopped: the JACK server has gone; waiting for it to come back";
-constexpr const char* kBack = "MIDI is back: the JACK server runs again";
-
 // Numbered controllers (a note with velocity 0 would arrive as a note off):
 // 18 bits in the channel and the two data bytes.
 Bytes numbered(int n)
@@ -252,7 +249,7 @@ TEST_F(JackPipeWireTest, PipeWireStoppedAndStartedIsMetAgain)
     KeptInput input(*bridge, deck.port("out"));
     int next = 0;
     EXPECT_TRUE(hearing(deck, input, next));
-    EXPECT_EQ(errors.reports(), (std::vector<std::string>{kStopped, kBack}));
+    EXPECT_EQ(errors.reports(), (std::vector<std::string>{kServerGone, kServerBack}));
 }
 
 } // namespace

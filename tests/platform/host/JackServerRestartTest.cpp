@@ -18,9 +18,6 @@ using namespace JackTesting;
 using namespace Platform;
 using namespace std::chrono_literals;
 
-constexpr const char* kStopped = "MIDI stopped: the JACK server has gone; waiting for it to come back";
-constexpr const char* kBack = "MIDI is back: the JACK server runs again";
-
 std::size_t entriesIn(const char* folder)
 {
     std::size_t count = 0;
@@ -177,7 +174,7 @@ TEST_F(JackServerRestartTest, TenRestartsBringBackPortsAndMidiAndLeaveNoDescript
     // Each time the user heard both ends, once.
     std::vector<std::string> told;
     for (int round = 0; round < kRestarts; ++round)
-        told.insert(told.end(), {kStopped, kBack});
+        told.insert(told.end(), {kServerGone, kServerBack});
     EXPECT_EQ(errors.reports(), told);
     // The clients of midiFlows are closed as they were when counted first.
     EXPECT_TRUE(ThreadTestSupport::eventually([&] { return entriesIn("/proc/self/task") == threads; }, 10s))
