@@ -11,14 +11,24 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 skip=77
 
+# Inside the machine, a test program's pictures go to a folder that outlives it
+# (pictures/<position of the pair>), and are copied beside the program after.
+pictures=/tmp/vm-out/keep/pictures
+
 run_all() {
-  local status=0 program filter
+  local status=0 program filter index=0
   for pair in "$@"; do
     program=${pair%%:*}
     filter=${pair#*:}
+    index=$((index + 1))
     echo "== $(basename "$program") --gtest_filter=$filter"
     local started=$SECONDS
-    VNX7_ALSA_CHECK=1 "$program" --gtest_filter="$filter" || status=1
+    local output=()
+    if [ -n "${VNX7_INSIDE_VM:-}" ]; then
+      mkdir -p "$pictures/$index"
+      output=(VNX7_TEST_OUTPUT_DIR="$pictures/$index")
+    fi
+    env "${output[@]}" VNX7_ALSA_CHECK=1 "$program" --gtest_filter="$filter" || status=1
     echo "== $(basename "$program"): $((SECONDS - started)) s"
   done
   return $status
@@ -42,6 +52,7 @@ start_display() {
 
 if [ "${1:-}" = "--inside" ]; then
   shift
+  export VNX7_INSIDE_VM=1
   echo "alsa-vm: the machine is up after $(cut -d' ' -f1 /proc/uptime) s of its own time"
   [ -n "${DISPLAY:-}" ] || start_display || exit 1
   run_all "$@"
@@ -67,4 +78,16 @@ if ! why=$("$here/prepare.sh" 2>&1 >/dev/null); then
   exit $skip
 fi
 echo "alsa-vm: no /dev/snd/seq here: in a virtual machine"
-"$here/run.sh" -- bash "$here/real-sequencer-tests.sh" --inside "$@"
+kept=$(mktemp -d "${TMPDIR:-/tmp}/vnx7-alsa-kept.XXXXXX")
+trap 'rm -rf "$kept"' EXIT
+status=0
+"$here/run.sh" --keep "$kept" -- bash "$here/real-sequencer-tests.sh" --inside "$@" || status=$?
+index=0
+for pair in "$@"; do
+  index=$((index + 1))
+  if [ -d "$kept/pictures/$index" ]; then
+    cp -r "$kept/pictures/$index/." "$(dirname "${pair%%:*}")/" 2>/dev/null ||
+      echo "alsa-vm: cannot copy the pictures of $(basename "${pair%%:*}") beside it"
+  fi
+done
+exit $status

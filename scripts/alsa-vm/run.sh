@@ -5,18 +5,22 @@
 # (scripts/alsa-vm/gadget.sh). The guest sees this machine's / read-only, so the
 # command runs this machine's own binaries; its /tmp is its own.
 #
-#   scripts/alsa-vm/run.sh [--timeout SECONDS] [--] COMMAND [ARGUMENTS...]
+#   scripts/alsa-vm/run.sh [--timeout SECONDS] [--keep FOLDER] [--] COMMAND [ARGUMENTS...]
 #
 # The command starts in the current folder, with the variables ASAN_OPTIONS,
 # UBSAN_OPTIONS, GTEST_* and VNX7_* passed on. Its output streams back; the exit
-# status is the command's, or 125 when the machine could not run it.
+# status is the command's, or 125 when the machine could not run it. With
+# --keep, what the command leaves in /tmp/vm-out/keep (the one folder it can
+# write to that outlives the machine) is copied into FOLDER.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 timeout=1200
+keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --timeout) timeout=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -44,6 +48,7 @@ trap 'exit 130' INT TERM
     printf 'export %s=%q\n' "$name" "${!name}"
   done < <(compgen -e | grep -E '^(ASAN_OPTIONS|UBSAN_OPTIONS|TSAN_OPTIONS|GTEST_.*|VNX7_.*)$' || true)
   printf 'export VNX7_VM_KERNEL_ROOT=%q\n' "$cache/root"
+  echo 'mkdir -p /tmp/vm-out/keep'
   printf 'cd %q || exit 125\n' "$PWD"
   echo '{'
   printf 'bash %q/guest-setup.sh || exit 125\n' "$here"
@@ -94,6 +99,9 @@ wait
 [ "$status" -eq 124 ] && echo "alsa-vm: the machine did not finish within $timeout s: stopped" >&2
 
 echo "alsa-vm: machine ran $(( $(date +%s) - started )) s (kernel $(cat "$cache/version"))" >&2
+if [ -n "$keep" ] && [ -d "$out/keep" ]; then
+  mkdir -p "$keep" && cp -r "$out/keep/." "$keep/" || echo "alsa-vm: cannot copy what the command kept to $keep" >&2
+fi
 if [ "$status" -eq 0 ] && [ -s "$out/status" ]; then
   exit "$(cat "$out/status")"
 fi

@@ -79,7 +79,10 @@ bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
 
 juce::File testOutputFolder()
 {
-    return juce::File(VNX_TEST_OUTPUT_DIR);
+    // A test run where the build folder cannot be written (the ALSA virtual
+    // machine's read-only root) names another one.
+    const char* elsewhere = std::getenv("VNX7_TEST_OUTPUT_DIR");
+    return juce::File(elsewhere != nullptr && *elsewhere != '\0' ? elsewhere : VNX_TEST_OUTPUT_DIR);
 }
 
 juce::File saveScreenshot(const juce::Image& image, const juce::String& fileName)

@@ -5,6 +5,7 @@
 // USB gadget modules: the CTest test AlsaRealSequencer runs these in a virtual
 // machine that has them (scripts/alsa-vm) and sets VNX7_ALSA_CHECK.
 
+#include "GuiTestEnvironment.h"
 #include "LayoutProbes.h"
 #include "RunCommandSupport.h"
 #include "tests/platform/host/UsbMidiGadget.h"
@@ -12,13 +13,17 @@
 #include "platform/host/AlsaLibSequencer.h"
 #include "platform/host/AlsaMidiCoder.h"
 #include "platform/host/UsbSysfs.h"
+#include "platform/sim/SimulatedControllerUnit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -28,6 +33,7 @@ using AppTesting::ProgramProcess;
 using AlsaTesting::UsbMidiGadget;
 using AppTesting::waitFor;
 using Platform::AlsaLibSequencer;
+using Platform::SimulatedControllerUnit;
 using StringListTests::ScratchFolder;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -134,6 +140,94 @@ std::vector<Bytes> noteUntilHeard(UsbMidiGadget& deck, SequencerReader& music,
     return heard;
 }
 
+// The firmware of a unit that has no USB key: from its own thread it reads
+// what the machine sends to the gadget and answers the serial and identity
+// requests byte for byte as the simulated unit does.
+class UnitFirmware {
+public:
+    UnitFirmware(UsbMidiGadget& unit, const SimulatedControllerUnit::Spec& spec) : unit(unit), spec(spec)
+    {
+        answering = std::thread([this] { answer(); });
+    }
+    ~UnitFirmware()
+    {
+        ending.store(true);
+        answering.join();
+    }
+
+    UnitFirmware(const UnitFirmware&) = delete;
+    UnitFirmware& operator=(const UnitFirmware&) = delete;
+
+    int requestsHeard() const { return heardRequests.load(); }
+
+private:
+    void answer()
+    {
+        SimulatedControllerUnit::Heard heard;
+        Bytes exclusive;
+        while (!ending.load()) {
+            // Only system-exclusive messages are requests; other bytes are
+            // passed over, and one that cuts a message short drops it.
+            for (const std::uint8_t byte : unit.received(50ms)) {
+                if (byte == 0xF0) {
+                    exclusive = {byte};
+                } else if (!exclusive.empty() && byte == 0xF7) {
+                    exclusive.push_back(byte);
+                    const auto message = Platform::LoggedMidiMessage::longMessage(exclusive);
+                    for (const auto& reply : SimulatedControllerUnit::answersTo(spec, message, heard))
+                        unit.send(reply.bytes);
+                    exclusive.clear();
+                } else if (!exclusive.empty() && byte < 0x80) {
+                    exclusive.push_back(byte);
+                } else if (byte < 0xF8) {
+                    exclusive.clear();
+                }
+            }
+            heardRequests.store(static_cast<int>(heard.serialRequests + heard.identityRequests));
+        }
+    }
+
+    UsbMidiGadget& unit;
+    const SimulatedControllerUnit::Spec spec;
+    std::atomic<bool> ending{false};
+    std::atomic<int> heardRequests{0};
+    std::thread answering;
+};
+
+// Sends the message from the unit until another program reads a message with
+// its data bytes from the program's virtual port; that message, or nothing.
+// Each unit of a test plays its own note, so what was still on its way from
+// another unit is told apart.
+std::optional<Bytes> translationOf(UsbMidiGadget& unit, SequencerReader& music, const Bytes& message,
+                                   const std::function<void()>& meanwhile)
+{
+    std::optional<Bytes> found;
+    waitFor(
+        [&] {
+            meanwhile();
+            unit.send(message);
+            for (const Bytes& heard : music.receive(200ms)) {
+                const bool sameData = heard.size() == message.size() &&
+                                      std::equal(heard.begin() + 1, heard.end(), message.begin() + 1);
+                if (!found && sameData)
+                    found = heard;
+            }
+            return found.has_value();
+        },
+        180s);
+    return found;
+}
+
+// The notes of the deck in the first slot come out on channel 2, those of the
+// second slot on channel 3, the mixer's on channel 4.
+const char* const kThreeSlotsProject = "[Project]\nVersion=2\n\n[Preset.0]\nName=Main\nActive=1\n"
+                                       "Name0=first deck\nIncoming0=MID2MIDA0001000DFrom VNX.7d 190ppqq\n"
+                                       "Outgoing0=MID2MIDA0001000ETo Application91ppqq\nOptions0=Actv01Stop01OutO00\n"
+                                       "Name1=second deck\nIncoming1=MID2MIDA0001000DFrom VNX.7d 290ppqq\n"
+                                       "Outgoing1=MID2MIDA0001000ETo Application92ppqq\nOptions1=Actv01Stop01OutO00\n"
+                                       "Name2=mixer\nIncoming2=MID2MIDA0001000BFrom VNX.7m90ppqq\n"
+                                       "Outgoing2=MID2MIDA0001000ETo Application93ppqq\nOptions2=Actv01Stop01OutO00\n";
+
 class ProgramAlsaTest : public AppTesting::RunCommandFixture {
 protected:
     void SetUp() override
@@ -200,27 +294,100 @@ TEST_F(ProgramAlsaTest, ADeckOnUsbKnownByItsSerialIsBoundAndTranslatedUntilItsCa
     EXPECT_EQ(running.wait(60s), 0) << running.errors();
 }
 
-// Not yet dependable: answering the window's unit questions, the deck put back
-// is bound again and its notes come through, but in one of two runs the
-// window's picture was partly black after the new binding (the slot probes
-// read 000000), so the pictures of this case are not yet checked in CI. Run it
-// with --gtest_also_run_disabled_tests.
-TEST_F(ProgramAlsaTest, DISABLED_ADeckWhoseCableIsPutBackIsBoundAgainWithoutAQuestion)
+// Two decks and the mixer plugged in when the program starts: the deck and
+// the mixer whose serials are unit keys are known at once, the deck without
+// a serial is asked over MIDI (its firmware answers from the gadget's side);
+// each goes into a slot of its own and its notes come out on its slot's
+// channel, read by another program.
+TEST_F(ProgramAlsaTest, TwoDecksOneAskedOverMidiAndTheMixerAreBoundIntoTheirSlotsAndTranslated)
+{
+    ASSERT_TRUE(probe.isConnected());
+    ScratchFolder::write(scratch.file("work/units.zcxp"), kThreeSlotsProject);
+    UsbMidiGadget knownDeck("vnx7deck1", "VNX.7d", "QPRW1A2B3C");
+    UsbMidiGadget askedDeck("vnx7deck2", "VNX.7d", "");
+    UsbMidiGadget mixer("vnx7mixer", "VNX.7m", "QPKV00FF01");
+    for (UsbMidiGadget* unit : {&knownDeck, &askedDeck, &mixer}) {
+        ASSERT_TRUE(unit->ok()) << unit->why();
+        ASSERT_TRUE(unit->plug()) << unit->why() << sequencerListing();
+    }
+    UnitFirmware firmware(askedDeck, SimulatedControllerUnit::deck("100003"));
+
+    ProgramProcess running;
+    ASSERT_TRUE(program(running, "app/vnx7", {"-project", "units.zcxp"}, scratch.file("work")));
+    SequencerReader music;
+    ASSERT_TRUE(music.isOpen()) << music.failure;
+    ASSERT_TRUE(waitFor([&] { return music.connectFrom("VNX.7 Mivano", "From VNX.7 Mivano"); }, 180s))
+        << running.errors();
+    const unsigned long window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << running.errors();
+
+    // Units found one pass after another bring the window's question; a
+    // person answers it.
+    const auto answer = [&] { answerUnitQuestions(); };
+    const std::optional<Bytes> fromKnownDeck = translationOf(knownDeck, music, {0x90, 0x3C, 0x7F}, answer);
+    const std::optional<Bytes> fromAskedDeck = translationOf(askedDeck, music, {0x90, 0x3E, 0x7F}, answer);
+    const std::optional<Bytes> fromMixer = translationOf(mixer, music, {0x90, 0x40, 0x7F}, answer);
+    ASSERT_TRUE(fromKnownDeck && fromAskedDeck && fromMixer) << running.errors() << sequencerListing();
+    // Which deck takes which slot is the program's choice; each takes one.
+    const std::uint8_t firstSlot = 0x91;
+    const std::uint8_t secondSlot = 0x92;
+    EXPECT_TRUE(((*fromKnownDeck)[0] == firstSlot && (*fromAskedDeck)[0] == secondSlot) ||
+                ((*fromKnownDeck)[0] == secondSlot && (*fromAskedDeck)[0] == firstSlot))
+        << "the decks came out with the status bytes " << int((*fromKnownDeck)[0]) << " and "
+        << int((*fromAskedDeck)[0]);
+    EXPECT_EQ(*fromMixer, (Bytes{0x93, 0x40, 0x7F}));
+
+    // Only the deck without a key was asked: six serial requests and the
+    // Identity Request at least.
+    EXPECT_GE(firmware.requestsHeard(), 7);
+    EXPECT_EQ(knownDeck.received(200ms), Bytes{}) << "a deck known by its serial is not asked";
+    EXPECT_EQ(mixer.received(200ms), Bytes{}) << "a mixer known by its serial is not asked";
+    const auto mixerIdentity = usbIdentityOfCardWithSerial("QPKV00FF01");
+    ASSERT_TRUE(mixerIdentity.has_value()) << "no sound card with the mixer's serial in sysfs";
+    EXPECT_EQ(mixerIdentity->friendlyName, "VNX.7m");
+
+    const AppTesting::SlotsShown allBound{{true, true}, {true, true}, {true, true}};
+    juce::Image shot;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            answerUnitQuestions();
+            return AppTesting::layoutProbeFailures(shot = probe.grab(window), allBound).empty();
+        },
+        60s));
+    VnxTest::saveScreenshot(shot, "program_alsa_three_units.png");
+    EXPECT_EQ(AppTesting::layoutProbeFailures(shot, allBound), std::vector<std::string>{});
+
+    running.terminate();
+    EXPECT_EQ(running.wait(60s), 0) << running.errors();
+}
+
+// The window asks whether to restart the preset as the unit comes back, and
+// the slot's picture follows once a person has answered. The picture is
+// checked only once no box covers the window: a window grabbed under a box
+// reads black where the box is.
+TEST_F(ProgramAlsaTest, ADeckWhoseCableIsPutBackIsBoundAgainWithoutBeingAsked)
 {
     START_PROGRAM_AND_BIND_THE_DECK();
 
     deck.unplug();
     EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), gone).empty(); }, 90s));
 
-    // The window asks whether to restart the preset as the unit goes and as it
-    // comes back; a person answers, and the binding goes on after the answer.
-    answerUnitQuestions();
+    int answered = 0;
+    const auto answer = [&] { answered += answerUnitQuestions(); };
     ASSERT_TRUE(deck.plug()) << deck.why();
-    heard = noteUntilHeard(deck, music, [&] { answerUnitQuestions(); });
+    // Its notes may come through while the question is still open.
+    heard = noteUntilHeard(deck, music, answer);
     ASSERT_FALSE(heard.empty()) << running.errors() << sequencerListing();
     EXPECT_EQ(heard.front(), (Bytes{0x91, 0x3C, 0x7F}));
     EXPECT_EQ(deck.received(200ms), Bytes{}) << "a deck plugged in again is not asked";
-    EXPECT_TRUE(waitFor([&] { return AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty(); }, 60s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            answer();
+            return answered > 0 && AppTesting::layoutProbeFailures(shot = probe.grab(window), bound).empty();
+        },
+        60s));
+    VnxTest::saveScreenshot(shot, "program_alsa_deck_put_back.png");
+    EXPECT_EQ(answered, 1) << "the window asks once whether to restart the preset";
     EXPECT_EQ(AppTesting::layoutProbeFailures(shot, bound), std::vector<std::string>{}) << running.errors();
 
     running.terminate();

@@ -82,9 +82,10 @@ protected:
 
     // Answers the question the window asks when units come (Return: restart
     // the preset) or go (Escape), as a person at the keyboard does, if it
-    // shows one now.
-    void answerUnitQuestions()
+    // shows one now; how many it answered.
+    int answerUnitQuestions()
     {
+        int answered = 0;
         const std::pair<const char*, const char*> questions[] = {{"New unit detected", "Return"},
                                                                  {"New units detected", "Return"},
                                                                  {"Unit removed", "Escape"},
@@ -93,9 +94,11 @@ protected:
             if (probe.findShownWindows(title).empty())
                 continue;
             ProgramProcess pressing;
-            if (program(pressing, "tools/vnx7-key", {title, key, "--timeout", "30000"}, scratch.file("work")))
-                pressing.wait(std::chrono::seconds(60));
+            if (program(pressing, "tools/vnx7-key", {title, key, "--timeout", "30000"}, scratch.file("work")) &&
+                pressing.wait(std::chrono::seconds(60)) == 0)
+                ++answered;
         }
+        return answered;
     }
 
     StringListTests::ScratchFolder scratch;

@@ -6,8 +6,10 @@
 // its port, and the device's vendor, product and serial in sysfs. The gadget's
 // own side is a raw MIDI device: what the machine sends to the unit is read
 // there, and what is written there arrives from the unit; a test plays the
-// unit's firmware on it. Needs root, configfs and a USB device controller.
+// unit's firmware on it. Needs root, configfs and a USB device controller;
+// several gadgets plugged at once need one controller each (dummy_hcd num=N).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +44,8 @@ public:
     }
 
     // name: the gadget's folder and its raw MIDI card's id (at most 15
-    // characters); product and serial as the unit reports them.
+    // characters); product and serial as the unit reports them (an empty
+    // serial: the unit reports none).
     UsbMidiGadget(std::string name, const std::string& product, const std::string& serial)
         : name(std::move(name)), folder(std::string(kGadgets) + "/" + this->name)
     {
@@ -53,7 +56,8 @@ public:
             !write(folder / "idProduct", "0x0007") || !fs::create_directories(folder / "strings/0x409", error) ||
             !write(folder / "strings/0x409/manufacturer", "Maker") ||
             !write(folder / "strings/0x409/product", product) ||
-            !write(folder / "strings/0x409/serialnumber", serial) || !fs::create_directory(function, error) ||
+            (!serial.empty() && !write(folder / "strings/0x409/serialnumber", serial)) ||
+            !fs::create_directory(function, error) ||
             !write(function / "id", this->name) || !write(function / "in_ports", "1") ||
             !write(function / "out_ports", "1") || !fs::create_directory(folder / "configs/c.1", error)) {
             failure = "cannot make the gadget " + folder.string();
@@ -82,11 +86,19 @@ public:
     bool ok() const { return failure.empty(); }
     const std::string& why() const { return failure; }
 
-    // The cable: the gadget bound to the controller, or not.
+    // The cable: the gadget bound to a controller no other gadget holds, or
+    // not.
     bool plug()
     {
-        if (!write(folder / "UDC", udc()))
+        const std::string controller = freeUdc();
+        if (controller.empty()) {
+            failure = "no USB device controller is free (dummy_hcd num=N)";
             return false;
+        }
+        if (!write(folder / "UDC", controller)) {
+            failure = "cannot bind the gadget to " + controller;
+            return false;
+        }
         // The raw MIDI device of the gadget's side comes with the binding.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -132,6 +144,29 @@ private:
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/sys/class/udc", error))
             return entry.path().filename().string();
+        return {};
+    }
+
+    // A controller that no gadget is bound to (each gadget's UDC file names
+    // the one it holds).
+    static std::string freeUdc()
+    {
+        namespace fs = std::filesystem;
+        std::vector<std::string> held;
+        std::error_code error;
+        for (const auto& gadget : fs::directory_iterator(kGadgets, error)) {
+            std::ifstream in(gadget.path() / "UDC");
+            std::string name;
+            if (std::getline(in, name) && !name.empty())
+                held.push_back(name);
+        }
+        std::vector<std::string> controllers;
+        for (const auto& entry : fs::directory_iterator("/sys/class/udc", error))
+            controllers.push_back(entry.path().filename().string());
+        std::sort(controllers.begin(), controllers.end());
+        for (const std::string& controller : controllers)
+            if (std::find(held.begin(), held.end(), controller) == held.end())
+                return controller;
         return {};
     }
 
