@@ -9,6 +9,7 @@
 #include "platform/midiworld/VirtualMidiBus.h"
 #include "platform/win/ZMidiLib.h"
 #include "tests/platform/host/AlsaTestSupport.h"
+#include "tests/platform/host/UsbMidiGadget.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,56 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWhol
     const Bytes arrived = hexBytes(dump.get());
     std::printf("%zu of %zu bytes reached the card's reader\n", arrived.size(), sent.size());
     EXPECT_EQ(arrived.size(), sent.size()) << fileText(status).substr(0, 400);
+    EXPECT_TRUE(arrived == sent);
+    EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
+}
+
+// The unit's firmware end: everything the machine sends to the unit, read as
+// it comes (the gadget's raw MIDI input drops what does not fit its buffer)
+// until `expected` bytes are in or nothing came for a while.
+Bytes readFromUnit(UsbMidiGadget& unit, std::size_t expected)
+{
+    Bytes bytes;
+    const auto quiet = std::chrono::seconds(20);
+    auto lastByte = std::chrono::steady_clock::now();
+    while (bytes.size() < expected && std::chrono::steady_clock::now() - lastByte < quiet) {
+        const Bytes more = unit.received(std::chrono::milliseconds(500));
+        if (more.empty())
+            continue;
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        lastByte = std::chrono::steady_clock::now();
+    }
+    return bytes;
+}
+
+TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndTwentyThousandNotesReachAUsbUnitWholeAndInOrder)
+{
+    const std::string why = UsbMidiGadget::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    UsbMidiGadget unit("vnx7burst", "VNX.7b", "QPRW0B0B0B");
+    ASSERT_TRUE(unit.ok()) << unit.why();
+    ASSERT_TRUE(unit.plug()) << unit.why();
+    ASSERT_TRUE(eventually([] { return deviceIndex(false, "VNX.7b MIDI 1") >= 0; }, std::chrono::seconds(120)));
+    OpenedOutput output("VNX.7b MIDI 1");
+    ASSERT_TRUE(output.isOpen());
+
+    Bytes sent = sysEx(40000, 5);
+    for (std::size_t n = 0; n < 20000; ++n) {
+        const Bytes note = numbered(n, static_cast<std::uint8_t>(n % 16)); // no running status to undo
+        sent.insert(sent.end(), note.begin(), note.end());
+    }
+    std::future<Bytes> firmware = std::async(std::launch::async, [&] { return readFromUnit(unit, sent.size()); });
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(output.send(Bytes(sent.begin(), sent.begin() + 40000)), MMSYSERR_NOERROR);
+    for (std::size_t at = 40000; at < sent.size(); at += 3)
+        ASSERT_EQ(output.send(Bytes(sent.begin() + at, sent.begin() + at + 3)), MMSYSERR_NOERROR);
+    const auto handed = std::chrono::steady_clock::now();
+    const Bytes arrived = firmware.get();
+    const auto seconds = [&](auto time) { return std::chrono::duration<double>(time - started).count(); };
+    std::printf("%zu of %zu bytes reached the unit in %.1f s (sent in %.2f s)\n", arrived.size(), sent.size(),
+                seconds(std::chrono::steady_clock::now()), seconds(handed));
+    EXPECT_EQ(arrived.size(), sent.size());
     EXPECT_TRUE(arrived == sent);
     EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
 }
