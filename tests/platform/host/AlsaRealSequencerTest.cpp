@@ -479,8 +479,8 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndTwentyThousandNotesReachAUs
     EXPECT_EQ(passedOn, static_cast<long>(sent.size()));
     EXPECT_EQ(kernelOutputOverruns(), overrunsBefore);
     EXPECT_TRUE(isInOrderWithin(arrived, sent)) << "the unit got bytes out of order or twice";
-    if (arrived.size() < sent.size())
-        std::printf("the virtual USB link lost %zu bytes after the card\n", sent.size() - arrived.size());
+    if (passedOn > static_cast<long>(arrived.size()))
+        std::printf("the virtual USB link lost %ld bytes after the card\n", passedOn - static_cast<long>(arrived.size()));
     EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
 }
 
