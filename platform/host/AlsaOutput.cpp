@@ -31,9 +31,9 @@ bool isVariable(const snd_seq_event_t& event)
 
 // The bytes an event becomes on a MIDI line: a piece of system exclusive
 // its own, any other event at most three.
-double lineBytes(const snd_seq_event_t& event)
+std::size_t lineBytes(const snd_seq_event_t& event)
 {
-    return isVariable(event) ? static_cast<double>(event.data.ext.len) : 3.0;
+    return isVariable(event) ? event.data.ext.len : 3;
 }
 
 // The cells of a receiver's input pool an event takes, as the kernel counts them.
@@ -69,6 +69,7 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     mutable Tr::ZLock lock;
     AlsaMidiEncoder encoder;
     std::deque<Pending> backlog;
+    std::size_t backlogBytes = 0; // line bytes of what waits in the backlog
     bool closed = false;
     bool wasFull = false;          // the last try met a full receiver
     double buffered = 0;           // a card's buffer by our count, as at drainedAt
@@ -83,8 +84,10 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     bool onList = false; // guarded by the output's threadLock
 };
 
-AlsaOutput::AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t backlogLimit, Report reportLine)
-    : seq(sequencer), ownPort(sourcePort), limit(backlogLimit), report(std::move(reportLine))
+AlsaOutput::AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t backlogLimit, Report reportLine,
+                       std::size_t cardBacklogBytes)
+    : seq(sequencer), ownPort(sourcePort), limit(backlogLimit), cardLimit(cardBacklogBytes),
+      report(std::move(reportLine))
 {
     thread = std::thread([this] { run(); });
 }
@@ -134,7 +137,7 @@ AlsaOutput::Clock::duration AlsaOutput::holdBack(Lane& lane, const snd_seq_event
         lane.buffered = std::max(0.0, lane.buffered - seconds * lane.drainRate);
         lane.drainedAt = now;
         // An event larger than the budget goes into an empty buffer.
-        const double over = lane.buffered + lineBytes(event) - kCardBudget;
+        const double over = lane.buffered + static_cast<double>(lineBytes(event)) - kCardBudget;
         if (over > 0 && lane.buffered > 0) {
             const auto drained =
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(over / lane.drainRate));
@@ -152,7 +155,7 @@ void AlsaOutput::handedOver(Lane& lane, const snd_seq_event_t& event)
         return;
     // Counted as taken after the call returned, with nothing drained during
     // it: the count stays at or above what the card holds.
-    lane.buffered += lineBytes(event);
+    lane.buffered += static_cast<double>(lineBytes(event));
     lane.drainedAt = Clock::now();
 }
 
@@ -182,6 +185,7 @@ void AlsaOutput::closeLane(Lane& lane)
     lane.closed = true;
     waiting -= lane.backlog.size();
     lane.backlog.clear();
+    lane.backlogBytes = 0;
 }
 
 int AlsaOutput::output(snd_seq_event_t& event)
@@ -206,6 +210,12 @@ void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
     Tr::ZLockGuard hold(lane.lock);
     if (lane.closed)
         return;
+    if (lane.drainRate > 0 && lane.backlogBytes + length > cardLimit) {
+        // It could not wait whole: none of it goes, rather than a message cut off.
+        ++lane.counts.dropped;
+        wake(lane);
+        return;
+    }
     lane.encoder.start(bytes, length);
     snd_seq_event_t event;
     bool more = lane.encoder.next(event);
@@ -240,14 +250,23 @@ void AlsaOutput::send(Lane& lane, const LoggedMidiMessage& message)
         wake(lane);
 }
 
+bool AlsaOutput::fits(const Lane& lane, const snd_seq_event_t& event) const
+{
+    if (lane.drainRate > 0)
+        return lane.backlogBytes + lineBytes(event) <= cardLimit;
+    return lane.backlog.size() < limit;
+}
+
 void AlsaOutput::queueRest(Lane& lane, snd_seq_event_t event, bool more)
 {
     const std::size_t before = lane.backlog.size();
+    const std::size_t bytesBefore = lane.backlogBytes;
     while (more) {
-        if (lane.backlog.size() >= limit) {
+        if (!fits(lane, event)) {
             // The whole message is dropped when it does not fit.
             waiting -= lane.backlog.size() - before;
             lane.backlog.resize(before);
+            lane.backlogBytes = bytesBefore;
             ++lane.counts.dropped;
             wake(lane);
             return;
@@ -259,6 +278,7 @@ void AlsaOutput::queueRest(Lane& lane, snd_seq_event_t event, bool more)
             pending.data.assign(data, data + event.data.ext.len);
         }
         lane.backlog.push_back(std::move(pending));
+        lane.backlogBytes += lineBytes(event);
         ++waiting;
         more = lane.encoder.next(event);
         if (more) {
@@ -277,6 +297,7 @@ void AlsaOutput::dropQueuedMessage(Lane& lane)
     bool last = false;
     while (!lane.backlog.empty() && !last) {
         last = lane.backlog.front().last;
+        lane.backlogBytes -= lineBytes(lane.backlog.front().event);
         lane.backlog.pop_front();
         --waiting;
     }
@@ -319,6 +340,7 @@ AlsaOutput::Drained AlsaOutput::drain(Lane& lane, Clock::duration& wait)
         const int result = output(pending.event);
         if (result >= 0) {
             handedOver(lane, pending.event);
+            lane.backlogBytes -= lineBytes(pending.event);
             lane.backlog.pop_front();
             --waiting;
             continue;
@@ -332,6 +354,17 @@ AlsaOutput::Drained AlsaOutput::drain(Lane& lane, Clock::duration& wait)
         dropQueuedMessage(lane);
     }
     return Drained::Empty;
+}
+
+std::string AlsaOutput::droppedWhy(const Lane& lane) const
+{
+    if (!lane.retry)
+        return "a receiver's queue was full";
+    if (lane.drainRate <= 0)
+        return "too many were waiting for it";
+    const auto seconds = static_cast<long>(static_cast<double>(cardLimit) / lane.drainRate + 0.5);
+    return "too many were waiting for it (" + std::to_string(cardLimit) + " bytes, " + std::to_string(seconds) +
+           " s at the card's pace)";
 }
 
 bool AlsaOutput::reportIfDue(Lane& lane)
@@ -355,7 +388,7 @@ bool AlsaOutput::reportIfDue(Lane& lane)
     }
     if (now.dropped > before.dropped)
         report("MIDI output: " + std::to_string(now.dropped - before.dropped) + " message(s) to '" + lane.name +
-               "' dropped: " + (lane.retry ? "too many were waiting for it" : "a receiver's queue was full"));
+               "' dropped: " + droppedWhy(lane));
     if (now.full > before.full)
         report("MIDI output: " + std::to_string(now.full - before.full) + " time(s) '" + lane.name +
                "' could not take more: a program whose queue is full loses what it had not read yet; what was "

@@ -45,6 +45,10 @@ namespace Platform {
 // what it handed over as drained at the card's slowest rate (a DIN line
 // unless told otherwise) and hands over only what keeps the buffer, by that
 // count, within kCardBudget; the rest waits in the lane for the output thread.
+// What waits for a card is bounded by its bytes, not its events: a burst of
+// short messages is three bytes an event, and the wait is the time the card
+// takes for those bytes. The default, kCardBacklogBytes, holds 84 seconds of a
+// DIN line (87,381 notes, or a 256 KiB system-exclusive message).
 class AlsaOutput {
 public:
     using Report = std::function<void(const std::string& line)>;
@@ -58,11 +62,14 @@ public:
     static constexpr double kCardBudget = kCardBuffer - 512;
     static constexpr double kDinBytesPerSecond = 3125;
     static constexpr std::size_t kProgramPace = 100;
+    static constexpr std::size_t kCardBacklogBytes = 256 * 1024;
     struct Lane;
 
     // sourcePort: the port of ours that messages to other clients' ports
-    // come from. backlogLimit: how many events may wait for each receiver.
-    AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t backlogLimit, Report report);
+    // come from. backlogLimit: how many events may wait for each receiver
+    // that is no card; cardBacklogBytes: how many bytes of MIDI for a card.
+    AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t backlogLimit, Report report,
+               std::size_t cardBacklogBytes = kCardBacklogBytes);
     ~AlsaOutput();
 
     AlsaOutput(const AlsaOutput&) = delete;
@@ -96,6 +103,8 @@ private:
     // With the lane's lock held, after the event went out.
     static void handedOver(Lane& lane, const snd_seq_event_t& event);
     static void noteFull(Lane& lane, int error);
+    // With the lane's lock held: whether the event may wait behind what waits.
+    bool fits(const Lane& lane, const snd_seq_event_t& event) const;
     // With the lane's lock held.
     void queueRest(Lane& lane, snd_seq_event_t event, bool more);
     void dropQueuedMessage(Lane& lane);
@@ -105,10 +114,12 @@ private:
     Drained drain(Lane& lane, Clock::duration& wait);
     // True when a report is still due later.
     bool reportIfDue(Lane& lane);
+    std::string droppedWhy(const Lane& lane) const;
 
     AlsaSequencer& seq;
     const int ownPort;
     const std::size_t limit;
+    const std::size_t cardLimit;
     const Report report;
 
     Tr::ZLock outputLock; // one output call at a time (alsa-lib's output is not reentrant); lends priority

@@ -82,7 +82,7 @@ AlsaDeviceTable::OwnPorts AlsaSeqBridge::makeOwnPorts(AlsaSequencer& sequencer)
 AlsaSeqBridge::AlsaSeqBridge(AlsaSequencer& sequencer, Options options)
     : seq(sequencer), report(reportOrStandardError(std::move(options.report))), sysfs(options.sysfsRoot),
       own(makeOwnPorts(sequencer)), bus(VirtualMidiBus::instance()),
-      output(sequencer, own.output, options.outputBacklog, report),
+      output(sequencer, own.output, options.outputBacklog, report, options.cardBacklogBytes),
       devices(sequencer, sysfs, own, output, options.cardBytesPerSecond, [this] { wake(); }, report), busPorts(sequencer, output, report),
       joiner(options.longestSysEx)
 {

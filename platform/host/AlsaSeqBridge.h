@@ -43,8 +43,10 @@ class AlsaSeqBridge {
 public:
     struct Options {
         std::filesystem::path sysfsRoot = "/sys";
-        // Events that may wait for one receiver that does not keep up.
+        // Events that may wait for one program that does not keep up.
         std::size_t outputBacklog = 16384;
+        // Bytes of MIDI that may wait for one card's port to drain.
+        std::size_t cardBacklogBytes = AlsaOutput::kCardBacklogBytes;
         std::size_t longestSysEx = MidiMessageJoiner::kLongestSysEx;
         // The slowest a card's MIDI output buffer drains; what the bridge
         // hands to a card's port is paced so that buffer never overflows.

@@ -74,8 +74,7 @@ TEST_F(AlsaKernelLimitsTest, WhatIsSentToACardArrivesWholeAndInOrderAtTheCardsPa
 {
     struct Case {
         const char* what;
-        double cardRate;           // how fast the card drains, and what the bridge is told
-        std::size_t outputBacklog; // room for the whole burst to wait
+        double cardRate; // how fast the card drains, and what the bridge is told
         std::vector<Bytes> messages;
     };
     std::vector<Bytes> notes;
@@ -85,9 +84,9 @@ TEST_F(AlsaKernelLimitsTest, WhatIsSentToACardArrivesWholeAndInOrderAtTheCardsPa
     for (std::size_t n = 0; n < 300; ++n)
         onDin.push_back(numbered(n));
     const Case cases[] = {
-        {"a 40,000-byte system-exclusive message", 10 * AlsaOutput::kDinBytesPerSecond, 16384, {sysEx(40000, 7)}},
-        {"a burst of 20,000 notes", 10 * AlsaOutput::kDinBytesPerSecond, 20000, notes},
-        {"a DIN line at the bridge's own pace", 0, 16384, onDin},
+        {"a 40,000-byte system-exclusive message", 10 * AlsaOutput::kDinBytesPerSecond, {sysEx(40000, 7)}},
+        {"a burst of 20,000 notes", 10 * AlsaOutput::kDinBytesPerSecond, notes},
+        {"a DIN line at the bridge's own pace", 0, onDin},
     };
     int card = 1;
     for (const Case& test : cases) {
@@ -99,7 +98,6 @@ TEST_F(AlsaKernelLimitsTest, WhatIsSentToACardArrivesWholeAndInOrderAtTheCardsPa
         AlsaSeqBridge::Options options;
         if (test.cardRate > 0)
             options.cardBytesPerSecond = test.cardRate;
-        options.outputBacklog = test.outputBacklog;
         start(options);
         {
             OpenedOutput output(name + " MIDI 1");
@@ -118,6 +116,41 @@ TEST_F(AlsaKernelLimitsTest, WhatIsSentToACardArrivesWholeAndInOrderAtTheCardsPa
         EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
         bridge.reset();
     }
+}
+
+TEST_F(AlsaKernelLimitsTest, WhatCannotWaitForACardIsDroppedWholeAndReportedAndTheRestArrivesInOrder)
+{
+    constexpr std::size_t kBound = 3000; // bytes that may wait for the card
+    constexpr std::size_t kNotes = 4000;
+    const snd_seq_addr_t deck = plugDeck(1);
+    seq.setCardDrainRate(deck.client, 10 * AlsaOutput::kDinBytesPerSecond);
+    AlsaSeqBridge::Options options;
+    options.cardBytesPerSecond = 10 * AlsaOutput::kDinBytesPerSecond;
+    options.cardBacklogBytes = kBound;
+    start(options);
+    OpenedOutput output("VNX.7d MIDI 1");
+    ASSERT_TRUE(output.isOpen());
+    for (std::size_t n = 0; n < kNotes; ++n)
+        ASSERT_EQ(output.send(numbered(n, static_cast<std::uint8_t>(n % 16))), MMSYSERR_NOERROR);
+    // Longer than may ever wait: none of it goes, not even its start.
+    ASSERT_EQ(output.send(sysEx(kBound + 1, 3)), MMSYSERR_NOERROR);
+    const std::vector<std::string> dropped = {"to 'VNX.7d MIDI 1' dropped: too many were waiting for it (3000 bytes"};
+    const auto arrivedCount = [&] { return joinedMessages(seq.received(deck)).size(); };
+    ASSERT_TRUE(eventually([&] { return arrivedCount() + reports.total(dropped) == kNotes + 1; },
+                           TestDeadlines::kEventDeadline, std::chrono::milliseconds(20)))
+        << arrivedCount() << " arrived; " << ::testing::PrintToString(reports.all());
+
+    const std::vector<Bytes> arrived = joinedMessages(seq.received(deck));
+    EXPECT_LT(arrived.size(), kNotes) << "the bound never held the burst back";
+    long last = -1;
+    for (const Bytes& message : arrived) {
+        ASSERT_EQ(message.size(), 3u) << "only notes arrive: the long message not at all";
+        const long n = message[1] | message[2] << 7;
+        EXPECT_GT(n, last) << "in order and never twice";
+        EXPECT_EQ(message[0], 0x90 | n % 16);
+        last = n;
+    }
+    EXPECT_EQ(seq.cardOverruns(deck), 0u);
 }
 
 // ---- input dropped by the sequencer --------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/midiworld/VirtualMidiBus.h"
 #include "platform/win/ZMidiLib.h"
 #include "tests/platform/host/AlsaTestSupport.h"
+#include "tests/platform/host/UsbMidiGadget.h"
 
 #include <gtest/gtest.h>
 
@@ -376,6 +377,110 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWhol
     std::printf("%zu of %zu bytes reached the card's reader\n", arrived.size(), sent.size());
     EXPECT_EQ(arrived.size(), sent.size()) << fileText(status).substr(0, 400);
     EXPECT_TRUE(arrived == sent);
+    EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
+}
+
+// The unit's firmware end: everything the machine sends to the unit, read as
+// it comes (the gadget's raw MIDI input drops what does not fit its buffer)
+// until `expected` bytes are in or nothing came for a while.
+Bytes readFromUnit(UsbMidiGadget& unit, std::size_t expected)
+{
+    Bytes bytes;
+    const auto quiet = std::chrono::seconds(20);
+    auto lastByte = std::chrono::steady_clock::now();
+    while (bytes.size() < expected && std::chrono::steady_clock::now() - lastByte < quiet) {
+        const Bytes more = unit.received(std::chrono::milliseconds(500));
+        if (more.empty())
+            continue;
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        lastByte = std::chrono::steady_clock::now();
+    }
+    return bytes;
+}
+
+// The bytes a card's raw MIDI output has taken from its buffer and passed on
+// (to the USB link for a USB unit), as the kernel counts them: "Tx bytes" of
+// substream 0 of the card's device 0; -1 when the kernel does not say.
+long cardSentBytes(int card)
+{
+    std::istringstream lines(fileText("/proc/asound/card" + std::to_string(card) + "/midi0"));
+    std::string line;
+    bool output = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.front() != ' ')
+            output = line == "Output 0";
+        else if (output && line.find("Tx bytes") != std::string::npos && line.find(':') != std::string::npos)
+            return std::atol(line.c_str() + line.find(':') + 1);
+    }
+    return -1;
+}
+
+// Times the kernel dropped what did not fit a card's MIDI output buffer.
+int kernelOutputOverruns()
+{
+    return std::atoi(output("dmesg | grep -c 'MIDI output buffer overrun'").c_str());
+}
+
+// Whether every byte of `part` is in `whole`, in the same order.
+bool isInOrderWithin(const Bytes& part, const Bytes& whole)
+{
+    std::size_t at = 0;
+    for (const std::uint8_t byte : part) {
+        while (at < whole.size() && whole[at] != byte)
+            ++at;
+        if (at == whole.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whole means: the unit's card took every byte from the program and passed it
+// on, and the kernel dropped none. The unit's side then gets them in order;
+// the virtual USB link between the card and the gadget loses a few hundred
+// bytes of a burst now and then on a loaded machine even at a DIN line's pace
+// (the card passed them on, the gadget's side never received them, and no
+// buffer there overran), so what the unit got is checked in order and never
+// doubled, and what the link lost is printed.
+TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndTwentyThousandNotesReachAUsbUnitWholeAndInOrder)
+{
+    const std::string why = UsbMidiGadget::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    UsbMidiGadget unit("vnx7burst", "VNX.7b", "QPRW0B0B0B");
+    ASSERT_TRUE(unit.ok()) << unit.why();
+    ASSERT_TRUE(unit.plug()) << unit.why();
+    ASSERT_TRUE(eventually([] { return deviceIndex(false, "VNX.7b MIDI 1") >= 0; }, std::chrono::seconds(120)));
+    int card = -1;
+    for (const AlsaSeqClientInfo& client : seq->clients())
+        if (client.name == "VNX.7b")
+            card = client.card;
+    ASSERT_GE(card, 0) << "the unit's sequencer client has no card";
+    const int overrunsBefore = kernelOutputOverruns();
+    OpenedOutput output("VNX.7b MIDI 1");
+    ASSERT_TRUE(output.isOpen());
+
+    Bytes sent = sysEx(40000, 5);
+    for (std::size_t n = 0; n < 20000; ++n) {
+        const Bytes note = numbered(n, static_cast<std::uint8_t>(n % 16)); // no running status to undo
+        sent.insert(sent.end(), note.begin(), note.end());
+    }
+    std::future<Bytes> firmware = std::async(std::launch::async, [&] { return readFromUnit(unit, sent.size()); });
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(output.send(Bytes(sent.begin(), sent.begin() + 40000)), MMSYSERR_NOERROR);
+    for (std::size_t at = 40000; at < sent.size(); at += 3)
+        ASSERT_EQ(output.send(Bytes(sent.begin() + at, sent.begin() + at + 3)), MMSYSERR_NOERROR);
+    const auto handed = std::chrono::steady_clock::now();
+    const Bytes arrived = firmware.get();
+    const auto seconds = [&](auto time) { return std::chrono::duration<double>(time - started).count(); };
+    const long passedOn = cardSentBytes(card);
+    std::printf("the card passed on %ld of %zu bytes; %zu reached the unit in %.1f s (sent in %.2f s)\n", passedOn,
+                sent.size(), arrived.size(), seconds(std::chrono::steady_clock::now()), seconds(handed));
+    EXPECT_EQ(passedOn, static_cast<long>(sent.size()));
+    EXPECT_EQ(kernelOutputOverruns(), overrunsBefore);
+    EXPECT_TRUE(isInOrderWithin(arrived, sent)) << "the unit got bytes out of order or twice";
+    if (passedOn > static_cast<long>(arrived.size()))
+        std::printf("the virtual USB link lost %ld bytes after the card\n", passedOn - static_cast<long>(arrived.size()));
     EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
 }
 
