@@ -27,19 +27,39 @@ function(vnx_toolkit_replace text_var file old new)
   set(${text_var} "${changed}" PARENT_SCOPE)
 endfunction()
 
-# Copies a module into the build folder and points its target at the copy.
-function(vnx_toolkit_copy_module module copy_root)
-  file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${copy_root}")
+# Copies a module into the staging folder and points its target at the copy
+# that the build compiles.
+function(vnx_toolkit_copy_module module staging_root copy_root)
+  file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${staging_root}")
   get_target_property(sources ${module} INTERFACE_SOURCES)
   list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${copy_root}/${module}/")
   set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 
+# Brings the staged copy over to the compiled one, touching only files whose
+# text changed: configuring again (the test command does at every run) then
+# compiles nothing of the toolkit anew.
+function(vnx_toolkit_sync staging_root copy_root)
+  file(GLOB_RECURSE staged RELATIVE "${staging_root}" "${staging_root}/*")
+  foreach(path IN LISTS staged)
+    get_filename_component(folder "${copy_root}/${path}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${staging_root}/${path}" "${copy_root}/${path}" ONLY_IF_DIFFERENT)
+  endforeach()
+  file(GLOB_RECURSE compiled RELATIVE "${copy_root}" "${copy_root}/*")
+  foreach(path IN LISTS compiled)
+    if(NOT EXISTS "${staging_root}/${path}")
+      file(REMOVE "${copy_root}/${path}")
+    endif()
+  endforeach()
+endfunction()
+
 function(vnx_patch_toolkit)
-  set(root "${CMAKE_BINARY_DIR}/toolkit")
+  set(compiled "${CMAKE_BINARY_DIR}/toolkit")
+  set(root "${CMAKE_BINARY_DIR}/toolkit-staging")
   file(REMOVE_RECURSE "${root}")
-  vnx_toolkit_copy_module(juce_events "${root}")
-  vnx_toolkit_copy_module(juce_gui_basics "${root}")
+  vnx_toolkit_copy_module(juce_events "${root}" "${compiled}")
+  vnx_toolkit_copy_module(juce_gui_basics "${root}" "${compiled}")
 
   # The timer thread.
   set(file "${root}/juce_events/timers/juce_Timer.cpp")
@@ -174,4 +194,6 @@ function(vnx_patch_toolkit)
         stopTimer();  // the pointer rests: no more looking until the next mouse event
 ]=])
   file(WRITE "${file}" "${text}")
+
+  vnx_toolkit_sync("${root}" "${compiled}")
 endfunction()
