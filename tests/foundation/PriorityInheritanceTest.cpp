@@ -51,6 +51,7 @@ TEST_P(PriorityInheritanceTest, ARealTimeWaiterIsNotHeldBackByABusyThreadBelowIt
     if (!result.skipReason.empty())
         GTEST_SKIP() << result.skipReason;
     EXPECT_EQ(result.realTimeCalls, kRounds);
+    RecordProperty("longestRealTimeWaitMicroseconds", static_cast<int>(millisecondsOf(result.longestRealTimeCall) * 1000));
     EXPECT_LT(millisecondsOf(result.longestRealTimeCall), kBoundMs) << "longest real-time wait, ms";
 }
 
@@ -110,9 +111,10 @@ TEST(PriorityInheritanceHarnessTest, CatchesAMutexThatLendsNoPriority)
             std::lock_guard<std::mutex> guard(lock);
             whileHeld();
         },
-        [&] { std::lock_guard<std::mutex> guard(lock); }, 2);
+        [&] { std::lock_guard<std::mutex> guard(lock); }, 3);
     if (!result.skipReason.empty())
         GTEST_SKIP() << result.skipReason;
+    RecordProperty("longestRealTimeWaitMicroseconds", static_cast<int>(millisecondsOf(result.longestRealTimeCall) * 1000));
     EXPECT_GT(millisecondsOf(result.longestRealTimeCall), kBoundMs) << "longest real-time wait, ms";
 }
 

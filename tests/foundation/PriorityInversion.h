@@ -12,6 +12,7 @@
 // to the load of the machine.
 
 #include "tests/foundation/RealTimeContention.h"
+#include "tests/foundation/TestDeadlines.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -46,6 +47,8 @@ inline RealTimeContention runAgainstPreemptedHolder(
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
     std::atomic<bool> busyStop{false};
+    // 1 once the busy thread is pinned and real-time, -1 when it cannot be.
+    std::atomic<int> busyReady{0};
     std::atomic<long> holds{0};
     sem_t busyGo;
     sem_init(&busyGo, 0, 0);
@@ -79,8 +82,11 @@ inline RealTimeContention runAgainstPreemptedHolder(
         return {};
     };
     std::thread busy([&] {
-        if (!makeRealTime(5).empty())
-            return; // the waiter finds the same refusal and reports it
+        if (!makeRealTime(5).empty()) {
+            busyReady.store(-1);
+            return;
+        }
+        busyReady.store(1);
         for (;;) {
             sem_wait(&busyGo);
             if (stop.load())
@@ -94,10 +100,22 @@ inline RealTimeContention runAgainstPreemptedHolder(
         result.skipReason = makeRealTime(10);
         if (!result.skipReason.empty())
             return;
+        // A busy thread not yet in place would let the holder run at once.
+        while (busyReady.load() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (busyReady.load() < 0) {
+            result.skipReason = "the busy thread cannot be pinned and made real-time";
+            return;
+        }
         for (int round = 0; round < rounds; ++round) {
             // Sleeping, not polling: the holder needs this processor to get in.
-            while (!held.load())
+            // A holder that never gets in ends the rounds short (the caller
+            // counts them).
+            const auto giveUp = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
+            while (!held.load() && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (!held.load())
+                break;
             busyStop.store(false);
             release.store(true);
             // Ready to run, but below this thread: it runs once this one blocks.
