@@ -28,6 +28,10 @@ TRuntimeDispatcherImpl::TRuntimeDispatcherImpl(TRuntimeDispatcherHost& dispatche
 {
     for (int32_t i = kPoolEntries - 1; i >= 0; --i)
         poolFree.push(&pool[static_cast<size_t>(i)]);
+    // The first block of delayed entries is there from the start: a real-time
+    // producer (an input's translation, the timer, this thread) scheduling
+    // delayed actions takes memory only beyond a block's worth waiting at once.
+    addDelayedBlock();
     setPriority(kTimeCriticalPriority);
     setStackSize(kStackBytes);
     start();
@@ -76,15 +80,9 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
         ZLockGuard guard(lock);
         RuntimeEvent* entry = nullptr;
         if (delayMs > 0) {
-            if (delayedFree.head == nullptr) {
-                // Delayed actions never meet a limit; their blocks stay until
-                // the dispatcher goes.
-                DelayedBlock* block = new DelayedBlock();
-                delayed.reserve(static_cast<size_t>(delayedBlocks.count + 1) * kDelayedBlockEntries);
-                delayedBlocks.add(block);
-                for (int32_t i = kDelayedBlockEntries - 1; i >= 0; --i)
-                    delayedFree.push(&block->entries[i]);
-            }
+            // Delayed actions never meet a limit.
+            if (delayedFree.head == nullptr)
+                addDelayedBlock();
             entry = delayedFree.pop();
         } else {
             entry = poolFree.pop();
@@ -116,6 +114,16 @@ bool TRuntimeDispatcherImpl::scheduleAction(const TTransContext& context, int32_
     if (wake || !queued)
         notify();
     return queued;
+}
+
+void TRuntimeDispatcherImpl::addDelayedBlock()
+{
+    // Blocks stay until the dispatcher goes.
+    DelayedBlock* block = new DelayedBlock();
+    delayed.reserve(static_cast<size_t>(delayedBlocks.count + 1) * kDelayedBlockEntries);
+    delayedBlocks.add(block);
+    for (int32_t i = kDelayedBlockEntries - 1; i >= 0; --i)
+        delayedFree.push(&block->entries[i]);
 }
 
 void TRuntimeDispatcherImpl::reportOverflow()

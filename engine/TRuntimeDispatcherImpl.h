@@ -25,7 +25,8 @@ class TGlobalTranslateParams;
 // context level or have a delay, and events posted instead of translated at
 // once. Producers on any thread queue items into preallocated entries, so
 // queuing an undelayed item never allocates and never waits for the thread; a
-// full queue drops the item.
+// full queue drops the item. A delayed item allocates only while more than
+// kDelayedBlockEntries wait at once.
 //
 // Delayed actions wait in a heap ordered by due time (steady clock, finer than
 // a millisecond, so none runs before its delay has passed; equal times in
@@ -82,6 +83,9 @@ private:
     static int64_t nowNanos() noexcept;
     void runItem(RuntimeEvent& entry);
     void releaseItem(RuntimeEvent& entry) noexcept;
+    // Under the lock (or before the thread starts): one more block of free
+    // delayed entries, and room for all of them in the heap.
+    void addDelayedBlock();
     void reportOverflow();
     template <typename Select>
     void visitWaiting(TRuntimeEventVisitor* visitor, void* argument, Select select);

@@ -54,11 +54,12 @@ void ZRWLock::lockRead()
             slot->depth = 1; // no writer, or the writer itself reading
             return;
         }
-        // A writer has announced itself: step back out and wait for its last unlock.
-        std::unique_lock<std::mutex> hold(waitMutex);
+        // A writer has announced itself: step back out and wait for its last
+        // unlock on the writers' lock, which runs the writer at this thread's
+        // priority meanwhile.
         ZReaderSlots::withdraw(*slot);
-        readersGone.notify_all();
-        readersMayEnter.wait(hold, [this] { return !writer.load(std::memory_order_acquire); });
+        readerLeft.set();
+        ZLockGuard waitForWriter(writers);
     }
 }
 
@@ -73,18 +74,18 @@ void ZRWLock::unlockRead()
         ZReaderSlots::withdraw(*slot);
         return;
     }
-    // A writer waits for the readers to leave. Leaving under the wait mutex
-    // wakes it without a miss and keeps it from going on (and perhaps
-    // destroying this lock) before we are done with it.
-    std::lock_guard<std::mutex> hold(waitMutex);
+    // A writer waits for the readers to leave. The event is set before the
+    // slot is left: once the writer sees the slot empty it may go on and
+    // destroy this lock. A writer that looked between the two looks again
+    // after kWriterRecheck.
+    readerLeft.set();
     ZReaderSlots::withdraw(*slot);
-    readersGone.notify_all();
 }
 
-void ZRWLock::waitForReaders(std::unique_lock<std::mutex>& hold)
+void ZRWLock::waitForReaders()
 {
     while (ZReaderSlots::anyActive(this))
-        readersGone.wait_for(hold, kWriterRecheck);
+        readerLeft.waitUntil(std::chrono::steady_clock::now() + kWriterRecheck);
 }
 
 void ZRWLock::lockWrite()
@@ -98,15 +99,12 @@ void ZRWLock::lockWrite()
     if (slot != nullptr && slot->depth > 0)
         throw std::logic_error("ZRWLock: a thread holding the read side asked for the write side");
 
-    writersMutex.lock();
+    writers.enter();
     writer.store(true, std::memory_order_seq_cst);
     // Every reader that published itself before this point is seen below;
     // every later one sees the announcement.
     ZReaderSlots::heavyFence();
-    {
-        std::unique_lock<std::mutex> hold(waitMutex);
-        waitForReaders(hold);
-    }
+    waitForReaders();
     owner.store(self, std::memory_order_relaxed);
     writeDepth = 1;
 }
@@ -119,9 +117,8 @@ void ZRWLock::unlockWrite()
         return;
     owner.store(std::thread::id(), std::memory_order_relaxed);
     writer.store(false, std::memory_order_release);
-    { std::lock_guard<std::mutex> hold(waitMutex); }
-    readersMayEnter.notify_all();
-    writersMutex.unlock();
+    // Hands the lock to its waiter of the highest priority, reader or writer.
+    writers.leave();
 }
 
 } // namespace Tr

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "foundation/ZEvent.h"
+#include "foundation/ZLock.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 namespace Tr {
@@ -27,6 +28,13 @@ namespace Tr {
 // never waits in the kernel. A writer announces itself, makes every thread
 // pass a memory barrier and then waits until no slot shows a reader; a reader
 // that finds a writer announced steps back out of its slot and waits.
+//
+// Real-time threads read (the runtime dispatcher, the timer, translations on
+// an input's thread) while a thread of normal priority writes (a project
+// load). A reader never waits on a lock that a writer holds without lending
+// it priority: it waits for the writer on the writers' lock, which lends the
+// writer the priority of its highest waiter, and tells a writer that it left
+// through an event, which takes no lock.
 class ZRWLock {
 public:
     ZRWLock() = default;
@@ -47,18 +55,20 @@ private:
     void unlockRead();
     void lockWrite();
     void unlockWrite();
-    // With waitMutex held: waits until no other thread holds a read hold.
-    void waitForReaders(std::unique_lock<std::mutex>& hold);
+    // Waits until no other thread holds a read hold.
+    void waitForReaders();
 
     // Set from the moment a writer announces itself until its last write unlock.
     std::atomic<bool> writer{false};
     std::atomic<std::thread::id> owner{};
     int writeDepth = 0; // touched only by the owning thread
 
-    std::mutex writersMutex; // held by the writer from announcement to last unlock
-    std::mutex waitMutex;    // slow path only
-    std::condition_variable readersMayEnter;
-    std::condition_variable readersGone;
+    // Held by the writer from its announcement to its last unlock; readers
+    // and other writers wait for it here, lending it their priority. Entered
+    // once per writer (its nesting is writeDepth's).
+    ZLock writers;
+    // Set by a reader that leaves while a writer is announced.
+    ZEvent readerLeft;
 };
 
 // Gives back one hold of the chosen side at the end of its scope, also when an

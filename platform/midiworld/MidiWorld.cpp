@@ -90,7 +90,7 @@ MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int po
 {
     DeviceId id = 0;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         Device device;
         device.id = id = nextDevice++;
         device.isInput = isInput;
@@ -121,7 +121,7 @@ MidiWorld::DeviceId MidiWorld::plug(bool isInput, const DeviceSpec& spec, int po
 bool MidiWorld::unplug(DeviceId id)
 {
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         auto it = devices.find(id);
         if (it == devices.end() || id == MapperId || !it->second.plugged)
             return false;
@@ -157,7 +157,7 @@ void MidiWorld::unplugAll()
 {
     std::vector<DeviceId> all;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         all = inputs;
         all.insert(all.end(), outputs.begin(), outputs.end());
     }
@@ -167,7 +167,7 @@ void MidiWorld::unplugAll()
 
 int MidiWorld::indexOf(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     for (bool isInput : {true, false}) {
         const std::vector<DeviceId>& ids = list(isInput);
         auto it = std::find(ids.begin(), ids.end(), id);
@@ -179,13 +179,13 @@ int MidiWorld::indexOf(DeviceId id) const
 
 std::size_t MidiWorld::deviceCount(bool isInput) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return list(isInput).size();
 }
 
 bool MidiWorld::isOpen(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     if (id == MapperId) {
         for (const auto& entry : handles)
             if (entry.second.device == MapperId)
@@ -198,13 +198,13 @@ bool MidiWorld::isOpen(DeviceId id) const
 
 std::size_t MidiWorld::openHandleCount() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return handles.size();
 }
 
 std::uint64_t MidiWorld::deviceChangeCount() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return deviceChanges;
 }
 
@@ -220,7 +220,7 @@ std::uint64_t MidiWorld::ignoredMessages(DeviceId id) const
 
 std::size_t MidiWorld::queuedBufferCount(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     auto it = devices.find(id);
     if (it == devices.end() || it->second.openHandle == 0)
         return 0;
@@ -246,14 +246,14 @@ std::uint32_t MidiWorld::refusedLongCount(DeviceId id) const
 
 void MidiWorld::injectError(Op op, MMResult result, int times, bool handleAnyway, DeviceId device)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     injections.push_back({op, result, times, handleAnyway, device});
     injectionsChanged();
 }
 
 void MidiWorld::clearInjectedErrors()
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     injections.clear();
     injectionsChanged();
 }
@@ -275,7 +275,7 @@ bool MidiWorld::takeInjection(Op op, DeviceId device, Injection& injection)
 
 void MidiWorld::setQueryHook(QueryHook hook)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     queryHook = hook ? std::make_shared<const QueryHook>(std::move(hook)) : nullptr;
 }
 
@@ -283,7 +283,7 @@ void MidiWorld::runQueryHook(Query query, bool isInput, std::uint32_t index) con
 {
     std::shared_ptr<const QueryHook> hook;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         hook = queryHook;
     }
     if (hook)
@@ -292,7 +292,7 @@ void MidiWorld::runQueryHook(Query query, bool isInput, std::uint32_t index) con
 
 std::uint64_t MidiWorld::escapedCallbackExceptions() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return escapedExceptions;
 }
 
@@ -303,7 +303,7 @@ void MidiWorld::reset()
     unplugAll();
     waitIdle();
     reg.clear();
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     injections.clear();
     injectionsChanged();
     queryHook.reset();
@@ -338,14 +338,14 @@ void MidiWorld::reset()
 std::uint32_t MidiWorld::driverDeviceCount(bool isInput) const
 {
     runQueryHook(Query::DeviceCount, isInput, 0);
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return static_cast<std::uint32_t>(list(isInput).size());
 }
 
 MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& name)
 {
     runQueryHook(Query::Caps, isInput, index);
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     name.clear();
     const std::vector<DeviceId>& ids = list(isInput);
     DeviceId id = 0;
@@ -368,7 +368,7 @@ MMResult MidiWorld::driverCaps(bool isInput, std::uint32_t index, std::string& n
 MMResult MidiWorld::driverInterfacePath(bool isInput, std::uint32_t index, std::string& path) const
 {
     runQueryHook(Query::InterfacePath, isInput, index);
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     path.clear();
     const std::vector<DeviceId>& ids = list(isInput);
     if (index >= ids.size())

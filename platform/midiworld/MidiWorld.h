@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ZPriorityCondition.h"
+#include "foundation/ZPriorityMutex.h"
 #include "foundation/ZSpinLock.h"
 #include "platform/midiworld/MidiMessageLog.h"
 #include "platform/midiworld/MidiWorldRegistry.h"
@@ -9,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -308,7 +309,7 @@ private:
     // handle is closed from inside its own callback.
     struct Lane {
         std::deque<Event> queue;
-        std::condition_variable wake;
+        Tr::ZPriorityCondition wake;
         bool stop = false;
         bool busy = false;
         std::thread thread;
@@ -341,7 +342,7 @@ private:
         DeviceId device;
     };
 
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<Tr::ZPriorityMutex>;
 
     DeviceId plug(bool isInput, const DeviceSpec& spec, int position, SendObserver observer = {});
     void feed(Event event);
@@ -370,7 +371,7 @@ private:
     template <typename T>
     T deviceField(DeviceId id, T Device::*field) const
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         auto it = devices.find(id);
         return it == devices.end() ? T() : it->second.*field;
     }
@@ -397,14 +398,16 @@ private:
     // After every change of the injections.
     void injectionsChanged() { injectionCount.store(injections.size(), std::memory_order_release); }
 
-    mutable std::mutex mutex;
-    std::condition_variable changed;
+    // Lends priority: a real-time thread sends long messages under it, and
+    // the world's own threads and the program's of normal priority hold it.
+    mutable Tr::ZPriorityMutex mutex;
+    Tr::ZPriorityCondition changed;
     std::map<DeviceId, Device> devices;
     std::vector<DeviceId> inputs;
     std::vector<DeviceId> outputs;
     std::map<std::uintptr_t, Handle> handles;
     std::deque<Event> queue;
-    std::condition_variable work; // wakes the world's thread
+    Tr::ZPriorityCondition work; // wakes the world's thread
     bool dispatching = false;
     std::size_t laneEvents = 0;   // queued on lanes, all together
     std::size_t lanesBusy = 0;

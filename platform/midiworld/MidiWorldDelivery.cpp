@@ -32,7 +32,7 @@ void MidiWorld::feedSysEx(DeviceId device, const std::vector<std::uint8_t>& byte
 
 void MidiWorld::feed(Event event)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     auto it = devices.find(event.device);
     if (it == devices.end())
         return;

@@ -146,7 +146,7 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
 
 MMResult MidiWorld::driverPrepare(bool isInput, std::uintptr_t id, MidiHdr* header)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     Handle* handle = findHandle(id, isInput);
     if (handle == nullptr)
         return MMSYSERR_INVALHANDLE;
@@ -161,7 +161,7 @@ MMResult MidiWorld::driverPrepare(bool isInput, std::uintptr_t id, MidiHdr* head
 
 MMResult MidiWorld::driverUnprepare(bool isInput, std::uintptr_t id, MidiHdr* header)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     if (findHandle(id, isInput) == nullptr)
         return MMSYSERR_INVALHANDLE;
     if (header == nullptr)
@@ -187,7 +187,7 @@ MMResult MidiWorld::usableHandle(std::uintptr_t id, bool isInput, std::optional<
 
 MMResult MidiWorld::driverAddBuffer(std::uintptr_t id, MidiHdr* header)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     Handle* handle = nullptr;
     MMResult result = usableHandle(id, true, Op::InAddBuffer, handle);
     if (result == MMSYSERR_NOERROR)
@@ -202,7 +202,7 @@ MMResult MidiWorld::driverAddBuffer(std::uintptr_t id, MidiHdr* header)
 
 MMResult MidiWorld::driverStart(std::uintptr_t id)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, true, Op::InStart, handle); result != MMSYSERR_NOERROR)
         return result;
@@ -215,7 +215,7 @@ MMResult MidiWorld::driverStart(std::uintptr_t id)
 
 MMResult MidiWorld::driverStop(std::uintptr_t id)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, true, std::nullopt, handle); result != MMSYSERR_NOERROR)
         return result;
@@ -226,7 +226,7 @@ MMResult MidiWorld::driverStop(std::uintptr_t id)
 MMResult MidiWorld::driverReset(bool isInput, std::uintptr_t id)
 {
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         Handle* handle = findHandle(id, isInput);
         if (handle == nullptr || handle->closing)
             return MMSYSERR_INVALHANDLE;
@@ -244,7 +244,7 @@ MMResult MidiWorld::driverReset(bool isInput, std::uintptr_t id)
 
 MMResult MidiWorld::driverGetId(bool isInput, std::uintptr_t id, std::uint32_t& result) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     result = 0;
     const Handle* handle = findHandle(id, isInput);
     if (handle == nullptr || handle->closing)

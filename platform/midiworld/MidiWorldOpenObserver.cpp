@@ -11,7 +11,7 @@ void MidiWorld::setOpenObserver(DeviceId id, OpenObserver observer)
 {
     std::shared_ptr<OpenWatch> watch;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         auto it = devices.find(id);
         if (it == devices.end())
             return;
@@ -34,7 +34,7 @@ void MidiWorld::tellOpenObserver(const OpenTurn& turn)
 {
     if (!turn.watch || !turn.watch->tell(turn.turn, turn.opened))
         return;
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     ++escapedExceptions;
 }
 

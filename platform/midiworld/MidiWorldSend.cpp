@@ -15,7 +15,7 @@ using MidiWorldInternal::markQueued;
 
 std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     auto it = devices.find(id);
     if (it == devices.end() || it->second.send == nullptr)
         return {};
@@ -25,7 +25,7 @@ std::vector<MidiWorld::SentMessage> MidiWorld::sentTo(DeviceId id) const
 
 std::uint64_t MidiWorld::sentCount(DeviceId id) const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     auto it = devices.find(id);
     if (it == devices.end() || it->second.send == nullptr)
         return 0;
@@ -35,7 +35,7 @@ std::uint64_t MidiWorld::sentCount(DeviceId id) const
 
 void MidiWorld::clearSent(DeviceId id)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     auto it = devices.find(id);
     if (it == devices.end() || it->second.send == nullptr)
         return;
@@ -45,7 +45,7 @@ void MidiWorld::clearSent(DeviceId id)
 
 void MidiWorld::setSentLimit(std::size_t messages)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     sentLimit = messages;
     for (auto& entry : devices) {
         if (entry.second.send == nullptr)
@@ -57,13 +57,13 @@ void MidiWorld::setSentLimit(std::size_t messages)
 
 std::size_t MidiWorld::getSentLimit() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return sentLimit;
 }
 
 void MidiWorld::setSendObserver(DeviceId output, SendObserver observer)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     auto it = devices.find(output);
     if (it == devices.end() || it->second.send == nullptr)
         return;
@@ -125,20 +125,20 @@ void MidiWorld::setSendState(Handle& handle, SendState state)
 
 void MidiWorld::setCompletion(Completion mode)
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     completion = mode;
 }
 
 std::size_t MidiWorld::heldCount() const
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     return held.size();
 }
 
 void MidiWorld::releaseHeld()
 {
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
         for (const auto& entry : held) {
             Event event;
             event.kind = EventKind::CompleteLong;
@@ -164,7 +164,7 @@ MMResult MidiWorld::driverShortMsg(std::uintptr_t id, std::uint32_t packed)
         }
     }
     // A result to force, or a handle that is not usable: the world says which.
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, false, Op::OutShortMsg, handle); result != MMSYSERR_NOERROR)
         return result;

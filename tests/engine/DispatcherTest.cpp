@@ -6,6 +6,7 @@
 #include "foundation/ErrorMessageCallback.h"
 #include "foundation/Exception.h"
 #include "DispatcherTestSupport.h"
+#include "tests/foundation/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,31 @@ TEST_F(DispatcherTest, DelayedActionsRunByDueTimeAndEqualTimesInArrivalOrder)
     EXPECT_EQ(ranTranslators(), expected);
     for (const auto& translator : translators)
         EXPECT_EQ(translator.pending.load(), 0);
+}
+
+// Producers run on real-time threads (an input's translation, the timer):
+// queuing takes no memory, a delayed action included, up to a block's worth
+// of delayed actions waiting at once.
+TEST_F(DispatcherTest, QueuingTakesNoMemoryUpToABlockOfDelayedActions)
+{
+    if (!ThreadTestSupport::allocationsCanBeCounted())
+        GTEST_SKIP() << "allocations are counted through the sanitizer runtime's hook";
+    start();
+    FakeTranslator translator;
+    int32_t locals[kLocalVariableCount] = {7};
+    const TTransContext context = contextFor(translator, locals);
+    TTransEvent event;
+    event.type = kEventSpecial;
+    event.text = "short";
+    int queued = 0;
+    const long allocations = ThreadTestSupport::allocationsOf([&] {
+        for (int32_t i = 0; i < TRuntimeDispatcherImpl::kDelayedBlockEntries; ++i)
+            queued += dispatcher->scheduleAction(context, 60000) ? 1 : 0;
+        queued += dispatcher->scheduleAction(context, 0) ? 1 : 0;
+        queued += dispatcher->postEvent(event) ? 1 : 0;
+    });
+    EXPECT_EQ(queued, TRuntimeDispatcherImpl::kDelayedBlockEntries + 2);
+    EXPECT_EQ(allocations, 0);
 }
 
 TEST_F(DispatcherTest, DueTimesAcrossTheClockWrapKeepTheirOrder)

@@ -80,6 +80,8 @@ TEST(ZSpinLockConcurrencyTest, ARealTimeWaiterLetsAPreemptedHolderOfNormalPriori
     EXPECT_EQ(result.realTimeCalls, 400);
     EXPECT_GT(result.normalCalls, 0);
     // A liveness bound, far above the microseconds this takes.
+    RecordProperty("longestRealTimeCallMicroseconds",
+                   static_cast<int>(ThreadTestSupport::millisecondsOf(result.longestRealTimeCall) * 1000));
     EXPECT_LT(ThreadTestSupport::millisecondsOf(result.longestRealTimeCall), 100.0) << "longest real-time call, ms";
     std::lock_guard<ZSpinLock> hold(lock);
     EXPECT_EQ(realTimeValue, 400);

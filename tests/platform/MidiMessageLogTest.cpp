@@ -1,4 +1,5 @@
 #include "platform/midiworld/MidiMessageLog.h"
+#include "tests/foundation/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -7,34 +8,10 @@
 #include <string>
 #include <vector>
 
-// The sanitizer runtimes' hook on every allocation; absent without them.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
-                                                          void (*onFree)(const volatile void*))
-    __attribute__((weak));
-
 namespace {
 
 using Platform::LoggedMidiMessage;
-
-// Counts the allocations the calling thread makes while counting.
-thread_local bool countingAllocations = false;
-thread_local long allocationsCounted = 0;
-
-void countAllocation(const volatile void*, std::size_t)
-{
-    if (countingAllocations)
-        ++allocationsCounted;
-}
-
-void ignoreFree(const volatile void*) {}
-
-// Installs the counting hook once; false where no runtime offers one.
-bool allocationsCanBeCounted()
-{
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr
-                                  && __sanitizer_install_malloc_and_free_hooks(&countAllocation, &ignoreFree) != 0;
-    return installed;
-}
+using ThreadTestSupport::allocationsCanBeCounted;
 using Platform::MidiMessageLog;
 
 // Message i of a run: every fifth one long, with bytes that tell it apart.
@@ -155,14 +132,13 @@ TEST_P(MidiMessageLogBoundedTest, AddingShortMessagesTakesNoMemory)
     MidiMessageLog relimited;
     relimited.addShort(0x90);
     relimited.setLimit(limit);
-    allocationsCounted = 0;
-    countingAllocations = true;
-    for (std::uint32_t i = 0; i < 3 * limit + 5; ++i) {
-        log.addShort(0x90 | (i << 8));
-        relimited.addShort(0x80 | (i << 8));
-    }
-    countingAllocations = false;
-    EXPECT_EQ(allocationsCounted, 0);
+    const long allocations = ThreadTestSupport::allocationsOf([&] {
+        for (std::uint32_t i = 0; i < 3 * limit + 5; ++i) {
+            log.addShort(0x90 | (i << 8));
+            relimited.addShort(0x80 | (i << 8));
+        }
+    });
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(log.size(), limit);
     EXPECT_EQ(relimited.size(), limit);
     EXPECT_EQ(log.all().back(), LoggedMidiMessage::shortMessage(0x90 | (static_cast<std::uint32_t>(3 * limit + 4) << 8)));
