@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -421,27 +422,8 @@ int kernelOutputOverruns()
     return std::atoi(output("dmesg | grep -c 'MIDI output buffer overrun'").c_str());
 }
 
-// Whether every byte of `part` is in `whole`, in the same order.
-bool isInOrderWithin(const Bytes& part, const Bytes& whole)
-{
-    std::size_t at = 0;
-    for (const std::uint8_t byte : part) {
-        while (at < whole.size() && whole[at] != byte)
-            ++at;
-        if (at == whole.size())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 // Whole means: the unit's card took every byte from the program and passed it
-// on, and the kernel dropped none. The unit's side then gets them in order;
-// the virtual USB link between the card and the gadget loses a few hundred
-// bytes of a burst now and then on a loaded machine even at a DIN line's pace
-// (the card passed them on, the gadget's side never received them, and no
-// buffer there overran), so what the unit got is checked in order and never
-// doubled, and what the link lost is printed.
+// on, the kernel dropped none, and the unit's side got them all, in order.
 TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndTwentyThousandNotesReachAUsbUnitWholeAndInOrder)
 {
     const std::string why = UsbMidiGadget::unavailable();
@@ -474,13 +456,17 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndTwentyThousandNotesReachAUs
     const Bytes arrived = firmware.get();
     const auto seconds = [&](auto time) { return std::chrono::duration<double>(time - started).count(); };
     const long passedOn = cardSentBytes(card);
-    std::printf("the card passed on %ld of %zu bytes; %zu reached the unit in %.1f s (sent in %.2f s)\n", passedOn,
-                sent.size(), arrived.size(), seconds(std::chrono::steady_clock::now()), seconds(handed));
+    const UsbMidiGadget::InputStatus unitInput = unit.inputStatus();
+    const auto firstDifference = std::mismatch(arrived.begin(), arrived.end(), sent.begin(), sent.end()).first;
+    std::printf("the card passed on %ld of %zu bytes; %zu reached the unit in %.1f s (sent in %.2f s); "
+                "the unit's input: %zu bytes dropped as full, %zu unread; the first %td bytes as sent\n",
+                passedOn, sent.size(), arrived.size(), seconds(std::chrono::steady_clock::now()), seconds(handed),
+                unitInput.dropped, unitInput.waiting, firstDifference - arrived.begin());
     EXPECT_EQ(passedOn, static_cast<long>(sent.size()));
     EXPECT_EQ(kernelOutputOverruns(), overrunsBefore);
-    EXPECT_TRUE(isInOrderWithin(arrived, sent)) << "the unit got bytes out of order or twice";
-    if (passedOn > static_cast<long>(arrived.size()))
-        std::printf("the virtual USB link lost %ld bytes after the card\n", passedOn - static_cast<long>(arrived.size()));
+    EXPECT_EQ(unitInput.dropped, 0U);
+    EXPECT_EQ(arrived.size(), sent.size());
+    EXPECT_TRUE(arrived == sent) << "the unit got bytes out of order, twice or not at all";
     EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
 }
 

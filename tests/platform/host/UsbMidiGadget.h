@@ -21,9 +21,36 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace AlsaTesting {
+
+// The kernel's raw MIDI parameters and status (struct snd_rawmidi_params and
+// snd_rawmidi_status of <sound/asound.h>, whose other declarations clash with
+// alsa-lib's in a file that includes both), and the two requests on them.
+namespace RawMidiAbi {
+constexpr int kInput = 1;
+struct Params {
+    int stream;
+    std::size_t bufferSize;
+    std::size_t availMin;
+    unsigned int noActiveSensing : 1;
+    unsigned int mode;
+    unsigned char reserved[12];
+};
+struct Status {
+    int stream;
+    unsigned char pad[sizeof(time_t) - sizeof(int)];
+    timespec stamp;
+    std::size_t avail;
+    std::size_t xruns;
+    unsigned char reserved[16];
+};
+const unsigned long kSetParams = _IOWR('W', 0x10, Params);
+const unsigned long kGetStatus = _IOWR('W', 0x20, Status);
+} // namespace RawMidiAbi
 
 class UsbMidiGadget {
 public:
@@ -104,7 +131,7 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             raw = ::open(rawMidiPath().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             if (raw >= 0)
-                return true;
+                return listen();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         failure = "the gadget's raw MIDI device " + rawMidiPath() + " did not come";
@@ -131,14 +158,52 @@ public:
         pollfd fd{raw, POLLIN, 0};
         if (raw < 0 || poll(&fd, 1, static_cast<int>(within.count())) <= 0)
             return bytes;
-        std::uint8_t buffer[256];
+        std::uint8_t buffer[4096];
         ssize_t count;
         while ((count = ::read(raw, buffer, sizeof buffer)) > 0)
             bytes.insert(bytes.end(), buffer, buffer + count);
         return bytes;
     }
 
+    // The gadget side's input as the kernel counts it since the last look:
+    // bytes waiting to be read, and bytes dropped because the buffer was full.
+    struct InputStatus {
+        std::size_t waiting = 0;
+        std::size_t dropped = 0;
+    };
+    InputStatus inputStatus() const
+    {
+        RawMidiAbi::Status status{};
+        status.stream = RawMidiAbi::kInput;
+        if (raw < 0 || ioctl(raw, RawMidiAbi::kGetStatus, &status) < 0)
+            return {};
+        return {status.avail, status.xruns};
+    }
+
 private:
+    static constexpr std::size_t kInputBuffer = 256 * 1024;
+
+    // The gadget's side drops what comes from the machine while its input is
+    // not started (the kernel starts it at the first read or poll, and a new
+    // buffer stops it again) or while its buffer is full (the default holds
+    // 4,096 bytes: little more than a second of a DIN line's traffic when a
+    // loaded machine lets the reader wait). So it gets a buffer for a long
+    // burst and is started at once.
+    bool listen()
+    {
+        RawMidiAbi::Params params{};
+        params.stream = RawMidiAbi::kInput;
+        params.bufferSize = kInputBuffer;
+        params.availMin = 1;
+        if (ioctl(raw, RawMidiAbi::kSetParams, &params) < 0) {
+            failure = "cannot size the gadget's raw MIDI input";
+            return false;
+        }
+        pollfd fd{raw, POLLIN, 0};
+        poll(&fd, 1, 0);
+        return true;
+    }
+
     static std::string udc()
     {
         std::error_code error;
