@@ -1,4 +1,4 @@
-# Two changes to the packaged GUI toolkit that let an idle program sleep. The
+# Changes to the packaged GUI toolkit that let an idle program sleep. The
 # toolkit's modules are compiled into our own static library (app/), so the
 # two modules concerned are copied into the build folder, changed there and
 # compiled from the copy; the package stays as installed. Each change names
@@ -16,6 +16,10 @@
 #   global listeners of moves outside the program's windows. It now looks
 #   only until the pointer rests; the next mouse event in a window of the
 #   program starts it again.
+# - The watch over which window is active looked again every 1.7 s for as
+#   long as any window existed (the pauses between its looks grow from 10 ms
+#   after each focus change). It now stops once they have grown to their
+#   longest; a focus change, or a window added or removed, starts it again.
 
 # Replaces the one occurrence of `old` in the file's text by `new`.
 function(vnx_toolkit_replace text_var file old new)
@@ -172,6 +176,29 @@ function(vnx_patch_toolkit)
         sendMouseMove();
     else
         stopTimer();  // the pointer rests: no more looking until the next mouse event
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The watch over the active window.
+  set(file "${root}/juce_gui_basics/windows/juce_TopLevelWindow.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+    void timerCallback() override
+    {
+        checkFocus();
+    }
+]=] [=[
+    void timerCallback() override
+    {
+        // At the longest pause the looks stop; the next focus change, or a
+        // window added or removed, starts them again.
+        const bool longestPause = getTimerInterval() >= 1731;
+        checkFocus();
+
+        if (longestPause && getTimerInterval() >= 1731)
+            stopTimer();
+    }
 ]=])
   file(WRITE "${file}" "${text}")
 endfunction()
