@@ -20,6 +20,10 @@
 #   long as any window existed (the pauses between its looks grow from 10 ms
 #   after each focus change). It now stops once they have grown to their
 #   longest; a focus change, or a window added or removed, starts it again.
+# - The message loop woke every 2 s with nothing to do (its wait's limit);
+#   it now sleeps until one of its descriptors is readable. Its descriptors
+#   are registered on the message thread alone, which is not waiting then
+#   (the wait holds the lock that a registration takes).
 
 # Replaces the one occurrence of `old` in the file's text by `new`.
 function(vnx_toolkit_replace text_var file old new)
@@ -70,6 +74,19 @@ function(vnx_patch_toolkit)
 ]=] [=[
         if (timers.empty())
             return noTimers;
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The message loop's wait.
+  set(file "${root}/juce_events/native/juce_linux_Messaging.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+            runLoop->sleepUntilNextEvent (2000);
+]=] [=[
+            // Every wake-up comes through a descriptor: posted messages, the
+            // display, the program's own (its quit signals among them).
+            runLoop->sleepUntilNextEvent (-1);
 ]=])
   file(WRITE "${file}" "${text}")
 
