@@ -103,8 +103,11 @@ void ZWindow::showFatalError(const juce::String& message)
 
 void ZWindow::timerCallback()
 {
+    // The activation runs once; stopped first, the timer does not tick on
+    // while a box of the activation waits for its answer.
+    stopTimer();
     if (!activationPending)
-        return;  // the activation is still inside a box: it runs once
+        return;
     activationPending = false;
     try {
         contentPanel->setActive(true);
@@ -114,7 +117,6 @@ void ZWindow::timerCallback()
         if (TCXMaster::isAlive())
             TCXMaster::getInstance()->log(e.getMessage(), 2);
     }
-    stopTimer();
     activated = true;
     if (onActivated)
         onActivated();

@@ -2,7 +2,8 @@
 // (app/vnx7), started on an X display of its own (Xvfb) with an empty
 // settings folder, left to settle, then watched from outside for a while:
 //
-//   cpu_percent     CPU time of all its threads, in percent of one core
+//   cpu_percent     CPU time of all its threads (the scheduler's count in
+//                   nanoseconds, not sampled ticks), in percent of one core
 //   wakeups_per_s   context switches of all its threads (voluntary and not)
 //
 // Idle/none: no MIDI system (VNX7_MIDI_BACKEND=none).
@@ -32,7 +33,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -57,9 +57,10 @@ double watchedSeconds()
     return std::stod(environmentOr("VNX7_IDLE_SECONDS", "30"));
 }
 
-// CPU ticks and context switches of all threads of a process.
+// CPU time (nanoseconds, the scheduler's own count) and context switches of
+// all threads of a process.
 struct ProcessUse {
-    long long ticks = 0;
+    long long nanoseconds = 0;
     long long switches = 0;
 };
 
@@ -74,26 +75,12 @@ ProcessUse useOf(pid_t pid)
         if (entry->d_name[0] == '.')
             continue;
         const std::string task = tasks + "/" + entry->d_name;
-        std::ifstream stat(task + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t end = line.rfind(')');
-        if (end != std::string::npos) {
-            std::istringstream fields(line.substr(end + 2));
-            std::string field;
-            long long utime = 0;
-            long long stime = 0;
-            for (int index = 3; fields >> field; ++index) {
-                if (index == 14)
-                    utime = std::stoll(field);
-                if (index == 15) {
-                    stime = std::stoll(field);
-                    break;
-                }
-            }
-            use.ticks += utime + stime;
-        }
+        std::ifstream schedstat(task + "/schedstat");
+        long long onCpu = 0;
+        if (schedstat >> onCpu)
+            use.nanoseconds += onCpu;
         std::ifstream status(task + "/status");
+        std::string line;
         while (std::getline(status, line))
             if (line.find("ctxt_switches:") != std::string::npos)
                 use.switches += std::stoll(line.substr(line.find(':') + 1));
@@ -109,8 +96,7 @@ struct Rates {
 
 Rates ratesBetween(const ProcessUse& before, const ProcessUse& after, double seconds)
 {
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return {100.0 * static_cast<double>(after.ticks - before.ticks) / ticksPerSecond / seconds,
+    return {100.0 * static_cast<double>(after.nanoseconds - before.nanoseconds) / 1e9 / seconds,
             static_cast<double>(after.switches - before.switches) / seconds};
 }
 

@@ -391,7 +391,8 @@ void BM_JackRoad(benchmark::State& state)
     double jackOutNet = 0.0;
     double inside = 0.0;
     Matching total;
-    const std::uint64_t xrunsBefore = program.counts().xruns;
+    // The server tells every client that asks of each xrun: the stand-in does.
+    const std::uint64_t xrunsBefore = synth.xruns();
     const std::uint64_t ringLostBefore = program.counts().lost;
     const std::uint64_t allocationsBefore = watchedAllocations.load();
     program.takeRingUse();
@@ -483,7 +484,7 @@ void BM_JackRoad(benchmark::State& state)
         state.ResumeTiming();
     }
     const Platform::JackMidiBridge::Counts counts = program.counts();
-    const std::uint64_t xruns = counts.xruns - xrunsBefore;
+    const std::uint64_t xruns = synth.xruns() - xrunsBefore;
     const std::uint64_t ringLost = counts.lost - ringLostBefore;
     const std::uint64_t xrunLost = total.lost > ringLost ? total.lost - ringLost : 0;
     const Platform::JackMidiBridge::RingUse rings = program.takeRingUse();

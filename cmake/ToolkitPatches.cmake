@@ -1,4 +1,4 @@
-# Two changes to the packaged GUI toolkit that let an idle program sleep. The
+# Changes to the packaged GUI toolkit that let an idle program sleep. The
 # toolkit's modules are compiled into our own static library (app/), so the
 # two modules concerned are copied into the build folder, changed there and
 # compiled from the copy; the package stays as installed. Each change names
@@ -16,6 +16,19 @@
 #   global listeners of moves outside the program's windows. It now looks
 #   only until the pointer rests; the next mouse event in a window of the
 #   program starts it again.
+# - The watch over which window is active looked again every 1.7 s for as
+#   long as any window existed (the pauses between its looks grow from 10 ms
+#   after each focus change). It now stops once they have grown to their
+#   longest; a focus change, or a window added or removed, starts it again.
+# - The message loop woke every 2 s with nothing to do (its wait's limit);
+#   it now sleeps until one of its descriptors is readable. Its descriptors
+#   are registered on the message thread alone, which is not waiting then
+#   (the wait holds the lock that a registration takes).
+# - While a box waited for an answer, its loop ran the message loop in 20 ms
+#   slices that looked for messages every millisecond (about 700 wake-ups a
+#   second). A box's loop now sleeps until a message or event comes and looks
+#   whether the box is done after each; a slice of the message loop sleeps
+#   until one comes or the slice ends.
 
 # Replaces the one occurrence of `old` in the file's text by `new`.
 function(vnx_toolkit_replace text_var file old new)
@@ -86,6 +99,80 @@ function(vnx_patch_toolkit)
 ]=] [=[
         if (timers.empty())
             return noTimers;
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The message loop's wait.
+  set(file "${root}/juce_events/native/juce_linux_Messaging.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+            runLoop->sleepUntilNextEvent (2000);
+]=] [=[
+            // Every wake-up comes through a descriptor: posted messages, the
+            // display, the program's own (its quit signals among them).
+            runLoop->sleepUntilNextEvent (-1);
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+//==============================================================================
+void LinuxEventLoop::registerFdCallback (int fd, std::function<void (int)> readCallback, short eventMask)
+]=] [=[
+// Sleeps until a descriptor of the loop is readable or the time has passed.
+void sleepUntilNextEventOnSystemQueue (int timeoutMs)
+{
+    if (auto* runLoop = InternalRunLoop::getInstanceWithoutCreating())
+        runLoop->sleepUntilNextEvent (timeoutMs);
+}
+
+//==============================================================================
+void LinuxEventLoop::registerFdCallback (int fd, std::function<void (int)> readCallback, short eventMask)
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # A slice of the message loop.
+  set(file "${root}/juce_events/messages/juce_MessageManager.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+]=] [=[
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+void sleepUntilNextEventOnSystemQueue (int timeoutMs);
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+            if (! dispatchNextMessageOnSystemQueue (millisecondsToRunFor >= 0))
+                Thread::sleep (1);
+]=] [=[
+            // Nothing waiting: sleeps until something comes or the slice ends.
+            if (! dispatchNextMessageOnSystemQueue (millisecondsToRunFor >= 0))
+                sleepUntilNextEventOnSystemQueue (millisecondsToRunFor >= 0
+                                                      ? (int) jlimit ((int64) 1, (int64) millisecondsToRunFor,
+                                                                      endTime - Time::currentTimeMillis())
+                                                      : 1);
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The loop of a box that waits for its answer.
+  set(file "${root}/juce_gui_basics/components/juce_ModalComponentManager.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+            while (! finished)
+            {
+                if  (! MessageManager::getInstance()->runDispatchLoopUntil (20))
+                    break;
+            }
+]=] [=[
+            // Sleeps until a message or event comes, and looks after each.
+            while (! finished && ! MessageManager::getInstance()->hasStopMessageBeenSent())
+                dispatchNextMessageOnSystemQueue (false);
+]=])
+  vnx_toolkit_replace(text "${file}" [=[
+int ModalComponentManager::runEventLoopForCurrentComponent()
+]=] [=[
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+int ModalComponentManager::runEventLoopForCurrentComponent()
 ]=])
   file(WRITE "${file}" "${text}")
 
@@ -192,6 +279,29 @@ function(vnx_patch_toolkit)
         sendMouseMove();
     else
         stopTimer();  // the pointer rests: no more looking until the next mouse event
+]=])
+  file(WRITE "${file}" "${text}")
+
+  # The watch over the active window.
+  set(file "${root}/juce_gui_basics/windows/juce_TopLevelWindow.cpp")
+  file(READ "${file}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  vnx_toolkit_replace(text "${file}" [=[
+    void timerCallback() override
+    {
+        checkFocus();
+    }
+]=] [=[
+    void timerCallback() override
+    {
+        // At the longest pause the looks stop; the next focus change, or a
+        // window added or removed, starts them again.
+        const bool longestPause = getTimerInterval() >= 1731;
+        checkFocus();
+
+        if (longestPause && getTimerInterval() >= 1731)
+            stopTimer();
+    }
 ]=])
   file(WRITE "${file}" "${text}")
 

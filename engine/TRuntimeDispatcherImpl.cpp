@@ -164,7 +164,12 @@ void TRuntimeDispatcherImpl::run()
         }
         if (queueFilled || threadShouldExit())
             continue;
-        waitForWakeUntil(wakeAt);
+        // With nothing delayed the thread sleeps until an item or the stop
+        // request wakes it: an idle program has no timed wake-up here.
+        if (wakeAt == Clock::time_point::max())
+            waitForWake(0);
+        else
+            waitForWakeUntil(wakeAt);
     }
 }
 
@@ -188,7 +193,7 @@ bool TRuntimeDispatcherImpl::processDelayed(Clock::time_point& wakeAt)
         ZLockGuard guard(lock);
         const int64_t now = nowNanos();
         if (delayed.empty()) {
-            wakeAt = Clock::now() + std::chrono::milliseconds(kIdleWaitMillis);
+            wakeAt = Clock::time_point::max();
             return false;
         }
         RuntimeEvent* head = delayed.front();

@@ -31,7 +31,8 @@ class TGlobalTranslateParams;
 // Delayed actions wait in a heap ordered by due time (steady clock, finer than
 // a millisecond, so none runs before its delay has passed; equal times in
 // arrival order). A delayed item wakes the thread only when it is now the
-// earliest; an undelayed one always signals it. The thread asks for
+// earliest; an undelayed one always signals it. With nothing queued and
+// nothing delayed the thread sleeps without a time limit. It asks for
 // real-time scheduling where the user's limits allow it.
 //
 // The owner deletes the dispatcher, which stops and joins its thread; it never
@@ -40,7 +41,6 @@ class TRuntimeDispatcherImpl : public TRuntimeDispatcher, public ZThread {
 public:
     static constexpr int32_t kPoolEntries = 1000;
     static constexpr int32_t kDelayedBlockEntries = 50;
-    static constexpr int kIdleWaitMillis = 1000;
 
     // Starts the thread.
     explicit TRuntimeDispatcherImpl(TRuntimeDispatcherHost& host);
@@ -74,8 +74,8 @@ private:
     // Runs the head of the queue: false when it was empty.
     bool processQueued();
     // Runs the earliest delayed item when it is due (or cancelled): true when
-    // one ran; otherwise `wakeAt` is when the next falls due (far off when
-    // none waits).
+    // one ran; otherwise `wakeAt` is when the next falls due (the steady
+    // clock's maximum when none waits).
     bool processDelayed(Clock::time_point& wakeAt);
     void finishItem(RuntimeEvent* entry, bool fromDelayed);
     // Under the lock: the heap's order (the earliest at the front).

@@ -97,7 +97,8 @@ bool JackMidiBridge::attach(std::string& whyNot)
     jack.set_port_rename_callback(client, &JackMidiBridge::onPortRename, this);
     // A client that ends takes its ports without a word about each of them.
     jack.set_client_registration_callback(client, &JackMidiBridge::onClientRegistration, this);
-    jack.set_xrun_callback(client, &JackMidiBridge::onXrun, this);
+    // No xrun callback: JACK would wake a thread of the program for each xrun,
+    // which an idle program has nothing to do with.
     jack.on_shutdown(client, &JackMidiBridge::onShutdown, this);
     if (jack.activate(client) != 0) {
         whyNot = serverDescription() + " did not take this program's client";
@@ -150,7 +151,6 @@ JackMidiBridge::Counts JackMidiBridge::counts() const
 {
     Counts result;
     result.cycles = realtime.cyclesDone();
-    result.xruns = xruns.load();
     std::lock_guard<std::mutex> guard(deviceLock);
     auto add = [&result](const std::shared_ptr<JackBridgePort>& port) {
         if (!port)
@@ -214,12 +214,6 @@ void JackMidiBridge::onPortRename(jack_port_id_t, const char*, const char*, void
 void JackMidiBridge::onClientRegistration(const char*, int, void* self)
 {
     static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
-}
-
-int JackMidiBridge::onXrun(void* self)
-{
-    static_cast<JackMidiBridge*>(self)->xruns.fetch_add(1);
-    return 0;
 }
 
 void JackMidiBridge::onShutdown(void* self)

@@ -80,7 +80,6 @@ public:
 
     struct Counts {
         std::uint64_t cycles = 0;
-        std::uint64_t xruns = 0;
         std::uint64_t lost = 0;     // events that found a ring full
         std::uint64_t tooLarge = 0; // events no JACK event can hold
         std::uint64_t dropped = 0;  // bytes in that made no whole message
@@ -153,7 +152,6 @@ private:
     static void onPortRegistration(jack_port_id_t port, int registered, void* self);
     static void onPortRename(jack_port_id_t port, const char* before, const char* after, void* self);
     static void onClientRegistration(const char* name, int registered, void* self);
-    static int onXrun(void* self);
     static void onShutdown(void* self);
 
     void post(Task task);
@@ -225,7 +223,6 @@ private:
     jack_client_t* client;
     const std::string requestedName;
     JackProcessPorts realtime;
-    std::atomic<std::uint64_t> xruns{0};
     // The current client's server let go of it (or a new one could not be
     // activated).
     std::atomic<bool> serverGone{false};

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -567,4 +571,56 @@ TEST_F(DispatcherTest, ADelayedActionThatIsNowTheEarliestWakesTheThreadWaitingFo
     ASSERT_TRUE(eventually([&] { return sooner.pending.load() == 0; }));
     EXPECT_EQ(ranTranslators(), (std::vector<int32_t>{2}));
     EXPECT_EQ(later.pending.load(), 1);
+}
+
+namespace {
+
+// How often a thread of this process went to sleep so far.
+long long sleepsOfThread(long threadId)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stoll(line.substr(key.size()));
+    return -1;
+}
+
+} // namespace
+
+// With nothing queued and nothing delayed the thread sleeps until it is given
+// work: no wake-up on a time limit. An undelayed and a delayed action given
+// afterwards run as before, the delayed one no sooner than its delay.
+TEST_F(DispatcherTest, AnIdleThreadSleepsUntilItIsGivenWork)
+{
+    start();
+    std::atomic<long> threadId{0};
+    FakeTranslator& first = makeTranslator(1);
+    first.onExecute = [&threadId] { threadId.store(static_cast<long>(syscall(SYS_gettid))); };
+    ASSERT_TRUE(schedule(first, 0));
+    ASSERT_TRUE(eventually([&] { return first.pending.load() == 0; }));
+    // A delayed action that ran leaves nothing behind either.
+    FakeTranslator& delayedFirst = makeTranslator(2);
+    ASSERT_TRUE(schedule(delayedFirst, 5));
+    ASSERT_TRUE(eventually([&] { return delayedFirst.pending.load() == 0; }));
+
+    // Three and a half seconds: a thread that woke once a second while idle
+    // went to sleep three times in them.
+    const long long before = sleepsOfThread(threadId.load());
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_LE(sleepsOfThread(threadId.load()) - before, 1) << "the idle dispatcher woke";
+
+    FakeTranslator& undelayed = makeTranslator(3);
+    ASSERT_TRUE(schedule(undelayed, 0));
+    ASSERT_TRUE(eventually([&] { return undelayed.pending.load() == 0; }));
+    using Clock = std::chrono::steady_clock;
+    FakeTranslator& delayed = makeTranslator(4);
+    Clock::time_point ranAt{};
+    delayed.onExecute = [&ranAt] { ranAt = Clock::now(); };
+    const Clock::time_point queuedAt = Clock::now();
+    ASSERT_TRUE(schedule(delayed, 20));
+    ASSERT_TRUE(eventually([&] { return delayed.pending.load() == 0; }));
+    EXPECT_GE(ranAt - queuedAt, std::chrono::milliseconds(20));
+    EXPECT_EQ(ranTranslators(), (std::vector<int32_t>{1, 2, 3, 4}));
 }

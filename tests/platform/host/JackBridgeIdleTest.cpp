@@ -5,10 +5,14 @@
 
 #include "tests/foundation/EnvVar.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,6 +45,23 @@ BridgeThreads bridgeThreads()
                 ++result.found;
                 result.sleeps += value;
             }
+        }
+    }
+    return result;
+}
+
+// Every thread of this process by its id: how often it went to sleep so far.
+std::map<std::string, long long> sleepsByThread()
+{
+    std::map<std::string, long long> result;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            long long value = 0;
+            if (fields >> key >> value && key == "voluntary_ctxt_switches:")
+                result[task.path().filename().string()] = value;
         }
     }
     return result;
@@ -104,6 +125,70 @@ TEST(JackBridgeIdleTest, TheBridgesThreadsSleepWhileIdleAndALossStillWakesThemTo
     testing::internal::GetCapturedStderr();
     EXPECT_GT(bridge->counts().lost, 0u);
     output.close();
+}
+
+// The threads JACK runs for the bridge's client are its process thread, which
+// each cycle wakes, and the one that hears the server's notices. The program
+// asks for no notice of xruns: a server that misses its cycles again and
+// again wakes no thread of it but the process thread, as for a client that
+// does nothing.
+TEST(JackBridgeIdleTest, XrunsOfTheServerWakeNoThreadOfTheBridgeButItsProcessThread)
+{
+    if (!JackTestServer::available())
+        GTEST_SKIP() << JackTestServer::kMissing;
+    JackTestServer::Options options;
+    options.periodFrames = 4096;
+    JackTestServer server(options);
+    ASSERT_TRUE(server.running()) << server.failure();
+    FoundationTesting::EnvVar named("JACK_DEFAULT_SERVER", server.name());
+    MidiWorld::instance().reset();
+    VirtualMidiBus::instance().reset();
+    ThreadTestSupport::ErrorCapture errors;
+    const std::map<std::string, long long> before = sleepsByThread();
+    std::string why;
+    auto bridge = JackMidiBridge::open(*server.library(), why, JackTestClient::uniqueName("VNX.7 Mivano"));
+    ASSERT_NE(bridge, nullptr) << why;
+    ASSERT_TRUE(bridge->waitUntilSettled(30s));
+    // The threads the bridge brought, its own two named ones left out.
+    std::vector<std::string> jackThreads;
+    for (const auto& [thread, sleeps] : sleepsByThread()) {
+        std::ifstream commFile("/proc/self/task/" + thread + "/comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        if (before.count(thread) == 0 && comm != JackMidiBridge::kBridgeThreadName &&
+            comm != JackMidiBridge::kDeliveryThreadName)
+            jackThreads.push_back(thread);
+    }
+    ASSERT_GE(jackThreads.size(), 2u) << "JACK's process and notice threads for the bridge's client";
+    // A client that asks to be told of xruns counts them.
+    JackTestClient witness(*server.library(), "Witness", {}, {});
+    ASSERT_TRUE(witness.isOpen()) << witness.failure();
+    ASSERT_TRUE(witness.waitForCycles(3));
+
+    const std::map<std::string, long long> start = sleepsByThread();
+    const std::uint64_t cyclesBefore = bridge->counts().cycles;
+    const std::uint64_t xrunsBefore = witness.xruns();
+    // Each time the server is held longer than a period it misses cycles.
+    for (int round = 0; round < 8; ++round) {
+        server.pause();
+        std::this_thread::sleep_for(250ms);
+        server.resume();
+        ASSERT_TRUE(witness.waitForCycles(2));
+    }
+    const std::uint64_t xruns = witness.xruns() - xrunsBefore;
+    const std::map<std::string, long long> end = sleepsByThread();
+    if (xruns < 4)
+        GTEST_SKIP() << "the server reported only " << xruns << " xruns";
+    // The process thread woke for the cycles; the others not for the xruns.
+    std::vector<long long> woke;
+    for (const std::string& thread : jackThreads)
+        woke.push_back(end.at(thread) - start.at(thread));
+    std::sort(woke.begin(), woke.end());
+    const long long others = std::accumulate(woke.begin(), woke.end() - 1, 0LL);
+    EXPECT_LT(others, static_cast<long long>(xruns) / 2)
+        << xruns << " xruns, " << bridge->counts().cycles - cyclesBefore << " cycles; the process thread woke "
+        << woke.back() << " times, the others " << others;
+    EXPECT_EQ(errors.count(), 0u);
 }
 
 } // namespace

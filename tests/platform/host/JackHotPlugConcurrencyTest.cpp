@@ -103,8 +103,7 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
     EXPECT_GT(opened.load(), 0) << "the program had ports of passing programs open meanwhile";
     EXPECT_TRUE(inArrived) << input.messages().size() << " arrived; the input is listed at "
                            << deviceIndex(flow.port("out"), true) << "; lost " << bridge->counts().lost
-                           << ", client lost " << flow.lost() << ", xruns " << bridge->counts().xruns << "/"
-                           << flow.xruns();
+                           << ", client lost " << flow.lost() << ", xruns " << flow.xruns();
     EXPECT_TRUE(outArrived) << flow.received("in").size();
     EXPECT_EQ(firstFault(input.messages(), kMessages), -1);
     std::vector<Bytes> out;
