@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -32,6 +33,19 @@ int firstFault(const std::vector<Bytes>& got, int count)
         if (static_cast<std::size_t>(n) >= got.size() || got[static_cast<std::size_t>(n)] != numbered(n))
             return n;
     return got.size() == static_cast<std::size_t>(count) ? -1 : count;
+}
+
+// What arrived around a fault, by number (-1 for another message), to tell
+// a loss from a repeat or a swap.
+std::string around(const std::vector<Bytes>& got, int fault)
+{
+    std::string shown = std::to_string(got.size()) + " arrived; from " + std::to_string(std::max(0, fault - 2)) + ":";
+    for (int n = std::max(0, fault - 2); n < fault + 3 && static_cast<std::size_t>(n) < got.size(); ++n) {
+        const Bytes& bytes = got[static_cast<std::size_t>(n)];
+        const bool numberedOne = bytes.size() == 3 && (bytes[0] & 0xF0) == 0xB0;
+        shown += " " + std::to_string(numberedOne ? ((bytes[0] & 0x0F) << 14) | (bytes[1] << 7) | bytes[2] : -1);
+    }
+    return shown;
 }
 
 TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgramsComeAndGo)
@@ -133,11 +147,15 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
                            << ", client lost " << flow.lost() << ", xruns " << bridge->counts().xruns << "/"
                            << flow.xruns();
     EXPECT_TRUE(outArrived) << flow.received("in").size();
-    EXPECT_EQ(firstFault(input.messages(), kMessages), -1);
+    const std::vector<Bytes> in = input.messages();
+    const int inFault = firstFault(in, kMessages);
+    EXPECT_EQ(inFault, -1) << around(in, inFault);
     std::vector<Bytes> out;
     for (const auto& event : flow.received("in"))
         out.push_back(event.bytes);
-    EXPECT_EQ(firstFault(out, kMessages), -1);
+    const int outFault = firstFault(out, kMessages);
+    EXPECT_EQ(outFault, -1) << around(out, outFault) << "; lost " << bridge->counts().lost << ", xruns "
+                            << bridge->counts().xruns << "/" << flow.xruns();
 
     // Once JACK is still, the world has the ports JACK has, and no others.
     ASSERT_TRUE(bridge->waitUntilSettled(left())) << "the bridge did not settle in time";
