@@ -98,7 +98,9 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
             ProgramOutput out(passingName + ":in");
             if (in.isOpen() || out.isOpen())
                 ++opened;
-            if (out.isOpen())
+            // Only to the passing program: by the time it opened, the index
+            // it had may have named another device (Flow's, even).
+            if (out.isOpenOn(passingName + ":in"))
                 out.sendShort({0x90, 0x3C, 0x7F});
             std::this_thread::sleep_for(1ms);
         }
