@@ -146,8 +146,7 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
     EXPECT_GT(opened.load(), 0) << "the program had ports of passing programs open meanwhile";
     EXPECT_TRUE(inArrived) << input.messages().size() << " arrived; the input is listed at "
                            << deviceIndex(flow.port("out"), true) << "; lost " << bridge->counts().lost
-                           << ", client lost " << flow.lost() << ", xruns " << bridge->counts().xruns << "/"
-                           << flow.xruns();
+                           << ", client lost " << flow.lost() << ", xruns " << flow.xruns();
     EXPECT_TRUE(outArrived) << flow.received("in").size();
     const std::vector<Bytes> in = input.messages();
     const int inFault = firstFault(in, kMessages);
@@ -157,7 +156,7 @@ TEST_F(JackHotPlugConcurrencyTest, NumberedMidiFlowsUntouchedWhilePortsAndProgra
         out.push_back(event.bytes);
     const int outFault = firstFault(out, kMessages);
     EXPECT_EQ(outFault, -1) << around(out, outFault) << "; lost " << bridge->counts().lost << ", xruns "
-                            << bridge->counts().xruns << "/" << flow.xruns();
+                            << flow.xruns();
 
     // Once JACK is still, the world has the ports JACK has, and no others.
     ASSERT_TRUE(bridge->waitUntilSettled(left())) << "the bridge did not settle in time";
