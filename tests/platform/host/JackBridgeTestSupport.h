@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,6 +186,20 @@ public:
     }
 
     bool isOpen() const { return handle != 0; }
+
+    // Whether the device open is the one of that name now: a device opened
+    // by its index while others come and go may be another one, as indices
+    // shift. Its index is asked twice, so a shift in between is no match.
+    bool isOpenOn(const std::string& name) const
+    {
+        std::uint32_t before = 0;
+        std::uint32_t after = 0;
+        Platform::MidiOutCaps caps;
+        return handle != 0 && Platform::midiOutGetID(handle, &before) == Platform::MMSYSERR_NOERROR &&
+               Platform::midiOutGetDevCaps(before, &caps, sizeof caps) == Platform::MMSYSERR_NOERROR &&
+               Platform::midiOutGetID(handle, &after) == Platform::MMSYSERR_NOERROR && before == after &&
+               name == std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname));
+    }
 
     Platform::MMResult sendShort(const Bytes& bytes) const
     {
