@@ -4,21 +4,26 @@
 
 namespace Tr {
 
-ZPriorityMutex::ZPriorityMutex()
+void initPriorityInheritingMutex(pthread_mutex_t& mutex, int type, const char* owner)
 {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
-    // Where the system has no priority inheritance the lock stays a plain one.
+    pthread_mutexattr_settype(&attributes, type);
     pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
     if (pthread_mutex_init(&mutex, &attributes) != 0) {
         pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_NONE);
         const int result = pthread_mutex_init(&mutex, &attributes);
         if (result != 0) {
             pthread_mutexattr_destroy(&attributes);
-            throw std::system_error(result, std::generic_category(), "ZPriorityMutex");
+            throw std::system_error(result, std::generic_category(), owner);
         }
     }
     pthread_mutexattr_destroy(&attributes);
+}
+
+ZPriorityMutex::ZPriorityMutex()
+{
+    initPriorityInheritingMutex(mutex, PTHREAD_MUTEX_DEFAULT, "ZPriorityMutex");
 }
 
 ZPriorityMutex::~ZPriorityMutex()

@@ -4,6 +4,11 @@
 
 namespace Tr {
 
+// Makes `mutex` one that lends priority, of the given pthread mutex type; a
+// plain one where the system has no priority inheritance. Throws
+// std::system_error, naming `owner`, when no mutex can be made.
+void initPriorityInheritingMutex(pthread_mutex_t& mutex, int type, const char* owner);
+
 // Mutual-exclusion lock that lends priority: while a thread waits for it,
 // the holder runs at the waiter's priority if that is higher, so a real-time
 // waiter is not kept waiting by work of middle priority that preempts a
