@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace Tr {
@@ -30,6 +31,19 @@ public:
     {
         while (!ready())
             wait(lock);
+    }
+
+    // False once `deadline` has passed.
+    bool wait_until(std::unique_lock<ZPriorityMutex>& lock, std::chrono::steady_clock::time_point deadline);
+    // ready() as it stands when the wait ends.
+    template <typename Predicate>
+    bool wait_for(std::unique_lock<ZPriorityMutex>& lock, std::chrono::steady_clock::duration time, Predicate ready)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (!ready())
+            if (!wait_until(lock, deadline))
+                return ready();
+        return true;
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/host/AlsaOutput.h"
 
 #include "foundation/MidiMessageLength.h"
+#include "platform/host/AlsaBacklog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,9 @@ constexpr std::chrono::seconds kReportPause(1);
 // Events sent in one go from a lane's queue, so a sender to the same
 // receiver never waits long for the lane.
 constexpr int kBatch = 64;
+// The most bytes of system exclusive that wait for a program: room for
+// every event of the default backlog (16,384) to be a whole chunk.
+constexpr std::size_t kMostProgramBacklogBytes = 4 * 1024 * 1024;
 
 // The receiver cannot take it now: a full input pool (a program) or a full
 // MIDI buffer (a card's port).
@@ -46,16 +50,14 @@ std::size_t poolCells(const snd_seq_event_t& event)
 } // namespace
 
 struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
-    struct Pending {
-        snd_seq_event_t event{};
-        std::vector<std::uint8_t> data; // a variable event's bytes
-        bool last = false;               // the last event of its message
-    };
-
-    Lane(snd_seq_addr_t to, int from, bool again, std::string receiver, double cardRate)
-        : destination(to), sourcePort(from), retry(again), name(std::move(receiver)), drainRate(cardRate)
+    Lane(snd_seq_addr_t to, int from, bool again, std::string receiver, double cardRate, std::size_t events,
+         std::size_t bytes, std::shared_ptr<std::atomic<std::size_t>> alive)
+        : destination(to), sourcePort(from), retry(again), name(std::move(receiver)), drainRate(cardRate),
+          backlog(events, bytes), lanesAlive(std::move(alive))
     {
+        ++*lanesAlive;
     }
+    ~Lane() { --*lanesAlive; }
 
     const snd_seq_addr_t destination;
     const int sourcePort;
@@ -68,7 +70,7 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     // a holder the waiter's priority.
     mutable Tr::ZLock lock;
     AlsaMidiEncoder encoder;
-    std::deque<Pending> backlog;
+    AlsaBacklog backlog;
     std::size_t backlogBytes = 0; // line bytes of what waits in the backlog
     bool closed = false;
     bool wasFull = false;          // the last try met a full receiver
@@ -82,6 +84,7 @@ struct AlsaOutput::Lane : std::enable_shared_from_this<AlsaOutput::Lane> {
     int lastError = 0;
     std::chrono::steady_clock::time_point lastReport{};
     bool onList = false; // guarded by the output's threadLock
+    const std::shared_ptr<std::atomic<std::size_t>> lanesAlive;
 };
 
 AlsaOutput::AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t backlogLimit, Report reportLine,
@@ -95,7 +98,7 @@ AlsaOutput::AlsaOutput(AlsaSequencer& sequencer, int sourcePort, std::size_t bac
 AlsaOutput::~AlsaOutput()
 {
     {
-        std::lock_guard<std::mutex> hold(threadLock);
+        std::lock_guard<Tr::ZPriorityMutex> hold(threadLock);
         stop = true;
     }
     work.notify_all();
@@ -105,7 +108,26 @@ AlsaOutput::~AlsaOutput()
 std::shared_ptr<AlsaOutput::Lane> AlsaOutput::makeLane(snd_seq_addr_t destination, int sourcePort, bool retry,
                                                        const std::string& name, double cardRate)
 {
-    return std::make_shared<Lane>(destination, sourcePort, retry, name, cardRate);
+    // What may wait is made here, never on a sender's way. A program's lane:
+    // `limit` events, each of them a whole chunk at most (kept within
+    // kMostProgramBacklogBytes: 4.5 MiB with the events at the default limit).
+    // A card's lane: its bytes, and as many events as they make of short
+    // messages, plus the chunks of a whole system-exclusive message (3 MiB by
+    // default); a message that would pass either is dropped whole.
+    std::size_t events = limit;
+    std::size_t bytes = std::min(limit, kMostProgramBacklogBytes / kAlsaSysExChunk) * kAlsaSysExChunk;
+    if (cardRate > 0) {
+        events = cardLimit / 3 + cardLimit / kAlsaSysExChunk + 1;
+        bytes = cardLimit;
+    }
+    if (!retry)
+        events = bytes = 0; // a message to subscribers never waits
+    auto lane = std::make_shared<Lane>(destination, sourcePort, retry, name, cardRate, events, bytes, lanesAlive);
+    std::lock_guard<Tr::ZPriorityMutex> hold(threadLock);
+    const std::size_t alive = lanesAlive->load();
+    if (due.capacity() < alive)
+        due.reserve(std::max(alive, 2 * due.capacity()));
+    return lane;
 }
 
 std::shared_ptr<AlsaOutput::Lane> AlsaOutput::openLane(snd_seq_addr_t destination, const std::string& name)
@@ -262,22 +284,15 @@ void AlsaOutput::queueRest(Lane& lane, snd_seq_event_t event, bool more)
     const std::size_t before = lane.backlog.size();
     const std::size_t bytesBefore = lane.backlogBytes;
     while (more) {
-        if (!fits(lane, event)) {
+        if (!fits(lane, event) || !lane.backlog.push(event)) {
             // The whole message is dropped when it does not fit.
             waiting -= lane.backlog.size() - before;
-            lane.backlog.resize(before);
+            lane.backlog.shrinkTo(before);
             lane.backlogBytes = bytesBefore;
             ++lane.counts.dropped;
             wake(lane);
             return;
         }
-        Lane::Pending pending;
-        pending.event = event;
-        if (isVariable(event)) {
-            const auto* data = static_cast<const std::uint8_t*>(event.data.ext.ptr);
-            pending.data.assign(data, data + event.data.ext.len);
-        }
-        lane.backlog.push_back(std::move(pending));
         lane.backlogBytes += lineBytes(event);
         ++waiting;
         more = lane.encoder.next(event);
@@ -288,7 +303,7 @@ void AlsaOutput::queueRest(Lane& lane, snd_seq_event_t event, bool more)
         }
     }
     if (lane.backlog.size() > before)
-        lane.backlog.back().last = true;
+        lane.backlog.endMessage();
     wake(lane);
 }
 
@@ -296,21 +311,21 @@ void AlsaOutput::dropQueuedMessage(Lane& lane)
 {
     bool last = false;
     while (!lane.backlog.empty() && !last) {
-        last = lane.backlog.front().last;
-        lane.backlogBytes -= lineBytes(lane.backlog.front().event);
-        lane.backlog.pop_front();
+        last = lane.backlog.frontEndsMessage();
+        lane.backlogBytes -= lineBytes(lane.backlog.front());
+        lane.backlog.popFront();
         --waiting;
     }
 }
 
 void AlsaOutput::wake(Lane& lane)
 {
-    std::lock_guard<std::mutex> hold(threadLock);
+    std::lock_guard<Tr::ZPriorityMutex> hold(threadLock);
     if (lane.onList)
         return;
     woken = true; // a lane that was not waiting already: no pause holds it up
     lane.onList = true;
-    due.push_back(lane.shared_from_this()); // kept until the thread is done with it
+    due.push_back(lane.shared_from_this()); // kept until the thread is done with it; never grows here
     work.notify_one();
 }
 
@@ -331,17 +346,15 @@ AlsaOutput::Drained AlsaOutput::drain(Lane& lane, Clock::duration& wait)
     for (int sent = 0; !lane.backlog.empty(); ++sent) {
         if (sent == kBatch)
             return Drained::More;
-        Lane::Pending& pending = lane.backlog.front();
-        if (!pending.data.empty())
-            pending.event.data.ext.ptr = pending.data.data();
-        wait = holdBack(lane, pending.event);
+        snd_seq_event_t& event = lane.backlog.front();
+        wait = holdBack(lane, event);
         if (wait > Clock::duration::zero())
             return Drained::Paced;
-        const int result = output(pending.event);
+        const int result = output(event);
         if (result >= 0) {
-            handedOver(lane, pending.event);
-            lane.backlogBytes -= lineBytes(pending.event);
-            lane.backlog.pop_front();
+            handedOver(lane, event);
+            lane.backlogBytes -= lineBytes(event);
+            lane.backlog.popFront();
             --waiting;
             continue;
         }
@@ -401,8 +414,10 @@ bool AlsaOutput::reportIfDue(Lane& lane)
 
 void AlsaOutput::run()
 {
-    std::unique_lock<std::mutex> lock(threadLock);
+    std::unique_lock<Tr::ZPriorityMutex> lock(threadLock);
     Clock::duration pause = Clock::duration::zero(); // zero: until there is work
+    std::vector<std::shared_ptr<Lane>> lanes;
+    std::vector<std::shared_ptr<Lane>> again;
     for (;;) {
         if (pause > Clock::duration::zero())
             work.wait_for(lock, pause, [this] { return stop || woken; });
@@ -411,12 +426,13 @@ void AlsaOutput::run()
         if (stop)
             return;
         woken = false;
-        std::vector<std::shared_ptr<Lane>> lanes;
-        lanes.swap(due);
+        // Copied, not swapped: the list keeps the room made for it.
+        lanes.assign(due.begin(), due.end());
+        due.clear();
         for (const std::shared_ptr<Lane>& lane : lanes)
             lane->onList = false;
         lock.unlock();
-        std::vector<std::shared_ptr<Lane>> again;
+        again.clear();
         bool more = false;
         pause = Clock::duration::max();
         for (const std::shared_ptr<Lane>& lane : lanes) {
@@ -431,12 +447,14 @@ void AlsaOutput::run()
             else if (drained == Drained::Full || reportLater)
                 pause = std::min<Clock::duration>(pause, kRetryPause);
         }
+        lanes.clear(); // lanes closed and let go of end here, not under the lock
         lock.lock();
         for (const std::shared_ptr<Lane>& lane : again)
             if (!lane->onList) {
                 lane->onList = true;
                 due.push_back(lane);
             }
+        again.clear(); // every one of them is on the list: none ends here
         if (more || again.empty() || pause == Clock::duration::max())
             pause = Clock::duration::zero();
     }

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "foundation/ZLock.h"
+#include "foundation/ZPriorityCondition.h"
+#include "foundation/ZPriorityMutex.h"
 #include "platform/host/AlsaMidiCoder.h"
 #include "platform/host/AlsaSequencer.h"
 #include "platform/midiworld/MidiMessageLog.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +48,10 @@ namespace Platform {
 // short messages is three bytes an event, and the wait is the time the card
 // takes for those bytes. The default, kCardBacklogBytes, holds 84 seconds of a
 // DIN line (87,381 notes, or a 256 KiB system-exclusive message).
+//
+// A sender may be a real-time thread: send allocates nothing and waits only
+// on locks that lend it priority, whatever becomes of the message. What
+// waits is kept in storage each lane makes when it opens.
 class AlsaOutput {
 public:
     using Report = std::function<void(const std::string& line)>;
@@ -91,6 +94,8 @@ public:
     std::size_t waitingEvents() const;
 
 private:
+    friend struct AlsaOutputInside; // tests hold the output thread's locks
+
     enum class Drained { Empty, Full, More, Paced };
     using Clock = std::chrono::steady_clock;
 
@@ -125,8 +130,15 @@ private:
     Tr::ZLock outputLock; // one output call at a time (alsa-lib's output is not reentrant); lends priority
     std::atomic<std::size_t> waiting{0};
 
-    mutable std::mutex threadLock; // the list below and stop; taken after a lane's lock, never before
-    std::condition_variable work;
+    // Lanes alive, with those a lane's storage outlives this output.
+    const std::shared_ptr<std::atomic<std::size_t>> lanesAlive = std::make_shared<std::atomic<std::size_t>>(0);
+
+    // The list below and stop; taken after a lane's lock, never before. Real-time
+    // senders take it to wake the thread: it lends priority.
+    mutable Tr::ZPriorityMutex threadLock;
+    Tr::ZPriorityCondition work;
+    // A lane is on it at most once; it holds room for every lane alive, made
+    // when a lane opens, so a sender never makes it grow.
     std::vector<std::shared_ptr<Lane>> due;
     bool woken = false; // a sender put a lane on the list since the thread looked
     bool stop = false;
