@@ -125,7 +125,10 @@ TEST_F(AlsaKernelLimitsTest, WhatCannotWaitForACardIsDroppedWholeAndReportedAndT
     const snd_seq_addr_t deck = plugDeck(1);
     seq.setCardDrainRate(deck.client, 10 * AlsaOutput::kDinBytesPerSecond);
     AlsaSeqBridge::Options options;
-    options.cardBytesPerSecond = 10 * AlsaOutput::kDinBytesPerSecond;
+    // Paced at a DIN line's rate, below the card's: the burst outruns the
+    // pace by far even from a sender slowed down many times (as under the
+    // thread sanitizer), so the bound is met.
+    options.cardBytesPerSecond = AlsaOutput::kDinBytesPerSecond;
     options.cardBacklogBytes = kBound;
     start(options);
     OpenedOutput output("VNX.7d MIDI 1");
