@@ -447,16 +447,16 @@ void AlsaOutput::run()
             else if (drained == Drained::Full || reportLater)
                 pause = std::min<Clock::duration>(pause, kRetryPause);
         }
-        lanes.clear(); // lanes closed and let go of end here, not under the lock
+        lanes.clear(); // a lane its owner let go of ends here, not under the lock
         lock.lock();
         for (const std::shared_ptr<Lane>& lane : again)
             if (!lane->onList) {
                 lane->onList = true;
                 due.push_back(lane);
             }
-        again.clear(); // every one of them is on the list: none ends here
         if (more || again.empty() || pause == Clock::duration::max())
             pause = Clock::duration::zero();
+        again.clear(); // every one of them is on the list: none ends here
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace Platform;
@@ -143,6 +146,27 @@ TEST_F(AlsaOutputTest, AClosedLaneDropsWhatWaitsAndSendsNothingMore)
     output->send(*lane, message(numbered(2)));
     output.reset(); // its thread ends
     EXPECT_TRUE(seq.received(synth).empty());
+}
+
+// A receiver found full is tried again after a pause, not in a loop that
+// keeps a processor busy while it stays full.
+TEST_F(AlsaOutputTest, AFullReceiverIsTriedAgainAfterAPauseNotInASpin)
+{
+    std::unique_ptr<AlsaOutput> output = makeOutput();
+    std::shared_ptr<AlsaOutput::Lane> lane = output->openLane(synth, "Synth In");
+    seq.setOutputRoom(0);
+    output->send(*lane, message(numbered(1)));
+    ASSERT_TRUE(eventually([&] { return seq.refusedOutputs() >= 3; })); // the thread tries again
+    const std::size_t before = seq.refusedOutputs();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // what must not happen: a short wait of its own
+    const auto tries = seq.refusedOutputs() - before;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+    // A try a millisecond at most; a spin makes thousands.
+    EXPECT_LE(tries, static_cast<std::size_t>(waited.count()) + 2) << "over " << waited.count() << " ms";
+    seq.setOutputRoom(std::nullopt);
+    ASSERT_TRUE(eventually([&] { return output->waitingEvents() == 0; }));
 }
 
 } // namespace
