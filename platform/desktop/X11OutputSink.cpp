@@ -152,6 +152,7 @@ std::unique_ptr<X11OutputSink> X11OutputSink::open(const char* displayName)
 
 X11OutputSink::X11OutputSink(Display* display)
     : queue_(kQueueCapacity), display_(display), screen_(DefaultScreen(display)),
+      screenWidth_(DisplayWidth(display, screen_)), screenHeight_(DisplayHeight(display, screen_)),
       buttonCount_(XGetPointerMapping(display, nullptr, 0))
 {
     writer_ = std::thread([this] { writeLoop(); });
@@ -354,8 +355,8 @@ void X11OutputSink::writeMouse(uint32_t flags, int32_t dx, int32_t dy, int32_t d
 {
     if ((flags & MOUSEEVENTF_MOVE) != 0) {
         if ((flags & MOUSEEVENTF_ABSOLUTE) != 0) {
-            const int x = scaleAbsolute(dx, DisplayWidth(display_, screen_));
-            const int y = scaleAbsolute(dy, DisplayHeight(display_, screen_));
+            const int x = scaleAbsolute(dx, screenWidth_);
+            const int y = scaleAbsolute(dy, screenHeight_);
             XTestFakeMotionEvent(display_, screen_, x, y, CurrentTime);
         } else {
             XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
@@ -418,11 +419,10 @@ bool X11OutputSink::systemParametersInfo(uint32_t action, uint32_t& value)
 
 int32_t X11OutputSink::getSystemMetrics(int32_t index)
 {
-    std::lock_guard<Tr::ZPriorityMutex> guard(lock_);
     if (index == SM_CXSCREEN)
-        return DisplayWidth(display_, screen_);
+        return screenWidth_;
     if (index == SM_CYSCREEN)
-        return DisplayHeight(display_, screen_);
+        return screenHeight_;
     return 0;
 }
 

@@ -108,6 +108,9 @@ private:
     Tr::ZPriorityMutex lock_;
     Display* display_;
     int screen_;
+    // As the display told at open: the connection keeps them so for its life.
+    const int screenWidth_;
+    const int screenHeight_;
     int buttonCount_;
     // Keys this sink holds pressed, by key code: 0 when not held, else 1 +
     // whether the server repeated the key before.
