@@ -292,7 +292,8 @@ TEST_F(X11OutputSinkTest, AFullQueueDropsEventsButNotTheReleaseOfAHeldKeyOrButto
     for (std::size_t i = 0; i < kFlood; ++i)
         sink->mouseEvent(MOUSEEVENTF_MOVE, 0, 0, 0, 0);
     const uint64_t droppedOfTheFlood = sink->droppedEvents();
-    // A press finds no room now, and its release is dropped with it.
+    // A press finds no room now; its release may or may not (the writer may
+    // have taken the first press off the queue already), and is harmless either way.
     sink->keybdEvent('B', 0, 0, 0);
     sink->keybdEvent('B', 0, KEYEVENTF_KEYUP, 0);
     sink->keybdEvent('A', 0, KEYEVENTF_KEYUP, 0);
@@ -302,7 +303,8 @@ TEST_F(X11OutputSinkTest, AFullQueueDropsEventsButNotTheReleaseOfAHeldKeyOrButto
     XSync(display, False);
     EXPECT_GT(droppedOfTheFlood, 0u);
     EXPECT_LT(droppedOfTheFlood, kFlood);
-    EXPECT_EQ(dropped, droppedOfTheFlood + 2);
+    EXPECT_GE(dropped, droppedOfTheFlood + 1);
+    EXPECT_LE(dropped, droppedOfTheFlood + 2);
     XEvent event;
     EXPECT_TRUE(nextEvent([](const XEvent& e) { return isKey(e, KeyRelease, XK_a); }, event));
     EXPECT_TRUE(nextEvent([](const XEvent& e) { return e.type == ButtonRelease && e.xbutton.button == 1; }, event));
