@@ -222,6 +222,7 @@ void X11OutputSink::writeLoop()
     // it waits for the X server, which runs at normal priority too.
     sched_param normal{};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    pthread_setname_np(pthread_self(), "X output");
     for (;;) {
         QueuedEvent event;
         {

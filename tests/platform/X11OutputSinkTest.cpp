@@ -16,8 +16,15 @@
 
 #include "tests/platform/XEventWait.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -312,6 +319,54 @@ TEST_F(X11OutputSinkTest, AFullQueueDropsEventsButNotTheReleaseOfAHeldKeyOrButto
     XQueryKeymap(display, keys);
     const KeyCode b = XKeysymToKeycode(display, XK_b);
     EXPECT_EQ(keys[b / 8] & (1 << (b % 8)), 0) << "b was never pressed";
+}
+
+// The ids of this process's threads named `name`.
+std::vector<pid_t> threadsNamed(const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            found.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    }
+    return found;
+}
+
+// The desktop's sink opens on first use, which may be on the real-time
+// dispatcher: its writer, which waits for the X server, still runs at normal priority.
+TEST_F(X11OutputSinkTest, TheWriterRunsAtNormalPriorityWhenOpenedOnARealTimeThread)
+{
+    sink.reset();
+    ASSERT_TRUE(threadsNamed("X output").empty());
+    std::string refused;
+    std::unique_ptr<X11OutputSink> opened;
+    std::thread realTime([&] {
+        sched_param parameters{};
+        parameters.sched_priority = 10;
+        const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+        if (result != 0) {
+            refused = std::strerror(result);
+            return;
+        }
+        opened = X11OutputSink::open(nullptr);
+    });
+    realTime.join();
+    if (!refused.empty())
+        GTEST_SKIP() << "needs real-time rights (SCHED_FIFO refused: " << refused << ")";
+    ASSERT_NE(opened, nullptr);
+    // The writer names itself once it runs.
+    std::vector<pid_t> writers;
+    const auto end = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
+    while ((writers = threadsNamed("X output")).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(writers.size(), 1u);
+    EXPECT_EQ(sched_getscheduler(writers[0]), SCHED_OTHER);
+    opened->keybdEvent('A', 0, 0, 0);
+    opened->keybdEvent('A', 0, KEYEVENTF_KEYUP, 0);
+    opened.reset();
+    EXPECT_TRUE(threadsNamed("X output").empty()) << "the writer ends with its sink";
 }
 
 TEST_F(X11OutputSinkTest, ScreenSizeIsTheDisplays)
