@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -147,7 +148,13 @@ std::unique_ptr<X11OutputSink> X11OutputSink::open(const char* displayName)
     // Programs we start must not inherit the connection.
     const int fd = ConnectionNumber(display);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    return std::unique_ptr<X11OutputSink>(new X11OutputSink(display));
+    try {
+        return std::unique_ptr<X11OutputSink>(new X11OutputSink(display));
+    } catch (const std::system_error&) {
+        // No writer thread or lock could be made.
+        XCloseDisplay(display);
+        return nullptr;
+    }
 }
 
 X11OutputSink::X11OutputSink(Display* display)
@@ -243,7 +250,7 @@ void X11OutputSink::writeLoop()
         }
         const uint64_t dropped = dropped_.load(std::memory_order_relaxed);
         if (dropped != droppedReported_) {
-            Tr::trace(2, "X output: %llu key and mouse events dropped, the queue was full",
+            Tr::trace(1, "X output: %llu key and mouse events dropped, the queue was full",
                       static_cast<unsigned long long>(dropped - droppedReported_));
             droppedReported_ = dropped;
         }

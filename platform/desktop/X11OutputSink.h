@@ -36,8 +36,9 @@ public:
     // Events the queue holds at most: far beyond a user's key macro.
     static constexpr std::size_t kQueueCapacity = 4096;
 
-    // Opens the display (null: the one named by DISPLAY); null when it cannot
-    // be opened or lacks XTest.
+    // Opens the display (null: the one named by DISPLAY) and starts the
+    // writer; null when the display cannot be opened or lacks XTest, or no
+    // thread can be started.
     static std::unique_ptr<X11OutputSink> open(const char* displayName);
     ~X11OutputSink() override;
     X11OutputSink(const X11OutputSink&) = delete;
