@@ -5,6 +5,8 @@
 #include "platform/desktop/ShellLauncher.h"
 #include "platform/x11/XDisplayConnection.h"
 
+#include "foundation/Trace.h"
+
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,9 +14,14 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 
 namespace Platform {
 
@@ -55,6 +62,33 @@ constexpr unsigned int kButtonWheelLeft = 6;
 constexpr unsigned int kButtonWheelRight = 7;
 constexpr unsigned int kButtonFirstExtra = 8;
 constexpr int kExtraButtonBits = 16;
+
+// Bits of the buttons a mouse event holds, as the queue counts them: left,
+// right and middle, then the extra buttons.
+constexpr int kFirstExtraHoldBit = 3;
+
+uint32_t heldButtonsAfter(uint32_t held, uint32_t flags, int32_t data)
+{
+    const struct {
+        uint32_t down;
+        uint32_t up;
+        uint32_t bits;
+    } buttons[] = {
+        {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 1u << 0},
+        {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, 1u << 1},
+        {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, 1u << 2},
+        {MOUSEEVENTF_XDOWN, MOUSEEVENTF_XUP,
+         (static_cast<uint32_t>(data) & ((1u << kExtraButtonBits) - 1)) << kFirstExtraHoldBit},
+    };
+    // A button pressed and released by one event ends up released: the press goes first.
+    for (const auto& b : buttons) {
+        if ((flags & b.down) != 0)
+            held |= b.bits;
+        if ((flags & b.up) != 0)
+            held &= ~b.bits;
+    }
+    return held;
+}
 
 int32_t scaleAbsolute(int32_t value, int size)
 {
@@ -114,21 +148,113 @@ std::unique_ptr<X11OutputSink> X11OutputSink::open(const char* displayName)
     // Programs we start must not inherit the connection.
     const int fd = ConnectionNumber(display);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    return std::unique_ptr<X11OutputSink>(new X11OutputSink(display));
+    try {
+        return std::unique_ptr<X11OutputSink>(new X11OutputSink(display));
+    } catch (const std::system_error&) {
+        // No writer thread or lock could be made.
+        XCloseDisplay(display);
+        return nullptr;
+    }
 }
 
 X11OutputSink::X11OutputSink(Display* display)
-    : display_(display), screen_(DefaultScreen(display)), buttonCount_(XGetPointerMapping(display, nullptr, 0))
+    : queue_(kQueueCapacity), display_(display), screen_(DefaultScreen(display)),
+      screenWidth_(DisplayWidth(display, screen_)), screenHeight_(DisplayHeight(display, screen_)),
+      buttonCount_(XGetPointerMapping(display, nullptr, 0))
 {
+    writer_ = std::thread([this] { writeLoop(); });
 }
 
 X11OutputSink::~X11OutputSink()
 {
+    {
+        std::lock_guard<Tr::ZPriorityMutex> guard(queueLock_);
+        stopping_ = true;
+    }
+    queueReady_.notify_one();
+    writer_.join(); // after it has sent all that was queued
     // Keys still held keep their state, but the server's setting comes back.
-    for (const auto& key : held_)
-        if (key.second)
-            setServerRepeat(key.first, true);
+    for (int code = 0; code < static_cast<int>(held_.size()); ++code)
+        if (held_[code] == 2)
+            setServerRepeat(static_cast<unsigned char>(code), true);
     XCloseDisplay(display_);
+}
+
+bool* X11OutputSink::QueuedHolds::slotOf(unsigned long keysym)
+{
+    std::size_t slot = (keysym * 0x9E3779B1ul) % kKeySlots;
+    for (std::size_t probes = 0; probes < kKeySlots; ++probes, slot = (slot + 1) % kKeySlots) {
+        if (keysyms[slot] == keysym)
+            return &held[slot];
+        if (keysyms[slot] == 0) {
+            keysyms[slot] = keysym;
+            return &held[slot];
+        }
+    }
+    return nullptr;
+}
+
+void X11OutputSink::enqueue(const QueuedEvent& event)
+{
+    {
+        std::lock_guard<Tr::ZPriorityMutex> guard(queueLock_);
+        bool* keyHeld = event.isKey ? holds_.slotOf(event.keysym) : nullptr;
+        const uint32_t buttonsAfter =
+            event.isKey ? holds_.buttons : heldButtonsAfter(holds_.buttons, event.flags, event.data);
+        std::size_t heldAfter = holds_.heldKeys + std::bitset<32>(buttonsAfter).count();
+        if (keyHeld != nullptr && event.press && !*keyHeld)
+            ++heldAfter;
+        if (keyHeld != nullptr && !event.press && *keyHeld)
+            --heldAfter;
+        // Each key or button held afterwards keeps a place for its release,
+        // so a release of one held now always fits.
+        if ((event.isKey && event.press && keyHeld == nullptr) || queueCount_ + 1 + heldAfter > queue_.size()) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        queue_[(queueHead_ + queueCount_) % queue_.size()] = event;
+        ++queueCount_;
+        if (keyHeld != nullptr && *keyHeld != event.press) {
+            *keyHeld = event.press;
+            holds_.heldKeys = event.press ? holds_.heldKeys + 1 : holds_.heldKeys - 1;
+        }
+        holds_.buttons = buttonsAfter;
+    }
+    queueReady_.notify_one();
+}
+
+void X11OutputSink::writeLoop()
+{
+    // Of normal priority even when the sink was opened on a real-time thread:
+    // it waits for the X server, which runs at normal priority too.
+    sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    pthread_setname_np(pthread_self(), "X output");
+    for (;;) {
+        QueuedEvent event;
+        {
+            std::unique_lock<Tr::ZPriorityMutex> guard(queueLock_);
+            queueReady_.wait(guard, [this] { return queueCount_ > 0 || stopping_; });
+            if (queueCount_ == 0)
+                break;
+            event = queue_[queueHead_];
+            queueHead_ = (queueHead_ + 1) % queue_.size();
+            --queueCount_;
+        }
+        {
+            std::lock_guard<Tr::ZPriorityMutex> guard(lock_);
+            if (event.isKey)
+                writeKey(event.keysym, event.press);
+            else
+                writeMouse(event.flags, event.dx, event.dy, event.data);
+        }
+        const uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+        if (dropped != droppedReported_) {
+            Tr::trace(1, "X output: %llu key and mouse events dropped, the queue was full",
+                      static_cast<unsigned long long>(dropped - droppedReported_));
+            droppedReported_ = dropped;
+        }
+    }
 }
 
 void X11OutputSink::keybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t flags, uintptr_t)
@@ -145,16 +271,24 @@ void X11OutputSink::keybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t fl
     const unsigned long keysym = keysymForVirtualKey(key, scanCode, extended);
     if (keysym == 0)
         return;
-    std::lock_guard<std::mutex> guard(lock_);
+    QueuedEvent event{};
+    event.isKey = true;
+    event.press = press;
+    event.keysym = keysym;
+    enqueue(event);
+}
+
+void X11OutputSink::writeKey(unsigned long keysym, bool press)
+{
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     if (code == 0)
         return; // the display's keyboard has no such key
     // While a key is held only the program's own presses may repeat it: the
     // server's auto-repeat is off for that key until it is released, then
     // the key gets its setting back.
-    const bool repeat = press && held_.find(code) != held_.end();
+    const bool repeat = press && held_[code] != 0;
     if (press && !repeat)
-        held_[code] = holdWithoutServerRepeat(code);
+        held_[code] = holdWithoutServerRepeat(code) ? 2 : 1;
     if (repeat) {
         // A press of a held key is its repeat; the server passes it on as
         // one only while the key may repeat, so it may for just this press
@@ -165,13 +299,10 @@ void X11OutputSink::keybdEvent(uint8_t virtualKey, uint8_t scanCode, uint32_t fl
     } else {
         XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     }
-    if (!press) {
-        auto it = held_.find(code);
-        if (it != held_.end()) {
-            if (it->second)
-                setServerRepeat(code, true);
-            held_.erase(it);
-        }
+    if (!press && held_[code] != 0) {
+        if (held_[code] == 2)
+            setServerRepeat(code, true);
+        held_[code] = 0;
     }
     XFlush(display_);
 }
@@ -219,11 +350,21 @@ void X11OutputSink::wheelLocked(int32_t& rest, int32_t delta, unsigned int posit
 
 void X11OutputSink::mouseEvent(uint32_t flags, int32_t dx, int32_t dy, int32_t data, uintptr_t)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    QueuedEvent event{};
+    event.isKey = false;
+    event.flags = flags;
+    event.dx = dx;
+    event.dy = dy;
+    event.data = data;
+    enqueue(event);
+}
+
+void X11OutputSink::writeMouse(uint32_t flags, int32_t dx, int32_t dy, int32_t data)
+{
     if ((flags & MOUSEEVENTF_MOVE) != 0) {
         if ((flags & MOUSEEVENTF_ABSOLUTE) != 0) {
-            const int x = scaleAbsolute(dx, DisplayWidth(display_, screen_));
-            const int y = scaleAbsolute(dy, DisplayHeight(display_, screen_));
+            const int x = scaleAbsolute(dx, screenWidth_);
+            const int y = scaleAbsolute(dy, screenHeight_);
             XTestFakeMotionEvent(display_, screen_, x, y, CurrentTime);
         } else {
             XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
@@ -265,7 +406,7 @@ bool X11OutputSink::systemParametersInfo(uint32_t action, uint32_t& value)
     unsigned int intervalMs = 0;
     bool known = false;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<Tr::ZPriorityMutex> guard(lock_);
         int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
         if (XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor))
             known = XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delayMs, &intervalMs) && intervalMs > 0;
@@ -286,11 +427,10 @@ bool X11OutputSink::systemParametersInfo(uint32_t action, uint32_t& value)
 
 int32_t X11OutputSink::getSystemMetrics(int32_t index)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     if (index == SM_CXSCREEN)
-        return DisplayWidth(display_, screen_);
+        return screenWidth_;
     if (index == SM_CYSCREEN)
-        return DisplayHeight(display_, screen_);
+        return screenHeight_;
     return 0;
 }
 
@@ -302,7 +442,7 @@ intptr_t X11OutputSink::shellExecute(WindowHandle, const char*, const char* file
 
 WindowHandle X11OutputSink::getForegroundWindow()
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<Tr::ZPriorityMutex> guard(lock_);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
