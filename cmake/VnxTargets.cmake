@@ -50,9 +50,47 @@ function(vnx_add_library name)
   endif()
 endfunction()
 
+# The test files of a suite compile most of the same code (the test
+# framework, the instrumented templates of the standard library): eight in one
+# unit take about a third of the processor time they take one by one, and
+# compiling the tests is most of the test command on a machine of two cores.
+# A unit holds only files that use the same namespaces whole, so no name
+# becomes ambiguous; files that include X's headers, whose macros (None,
+# Status, Bool, ...) would reach the files after them, and the files named in
+# alone (helpers of the same name as another file's) compile on their own.
+function(vnx_unity_test_groups target files alone)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A fixture in an anonymous namespace is then in an included file, which
+  # GCC warns of although no other unit can see it.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  list(TRANSFORM alone PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(signatures "")
+  foreach(file ${files})
+    file(STRINGS ${file} x_includes REGEX "^#include [<\"](X11/|XEventWait)")
+    if(x_includes OR file IN_LIST alone)
+      continue()
+    endif()
+    file(STRINGS ${file} usings REGEX "^using namespace ")
+    # The desktop's window handle is a number, the message windows' a pointer:
+    # both are Platform::WindowHandle, so their headers never meet in a unit.
+    file(STRINGS ${file} desktop REGEX "^#include \"(platform/desktop/|platform/testing/RecordingOutputSink|CaptureTestSupport)")
+    if(desktop)
+      set(desktop "desktop")
+    endif()
+    string(MAKE_C_IDENTIFIER "${target}_${usings}${desktop}" signature)
+    if(NOT signature IN_LIST signatures)
+      list(APPEND signatures ${signature})
+      set(count_${signature} 0)
+    endif()
+    math(EXPR unit "${count_${signature}} / 8")
+    math(EXPR count_${signature} "${count_${signature}} + 1")
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP "${signature}_${unit}")
+  endforeach()
+endfunction()
+
 # One GoogleTest executable per test folder; CTest runs each test in its own process.
 function(vnx_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   vnx_exclude_subfolders(sources ${ARG_EXCLUDE})
   set(cpp ${sources})
@@ -65,6 +103,7 @@ function(vnx_add_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE VNX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   vnx_warnings(${name})
+  vnx_unity_test_groups(${name} "${cpp}" "${ARG_ALONE}")
   # CTest starts the executable once per test, some two thousand times a run:
   # as a position-dependent executable it starts with a fraction of the
   # relocations and page faults (about 40% less processor time per start).
