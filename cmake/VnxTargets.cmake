@@ -55,9 +55,10 @@ endfunction()
 # unit take about a third of the processor time they take one by one, and
 # compiling the tests is most of the test command on a machine of two cores.
 # A unit holds only files that use the same namespaces whole, so no name
-# becomes ambiguous; files that include X's headers, whose macros (None,
-# Status, Bool, ...) would reach the files after them, and the files named in
-# alone (helpers of the same name as another file's) compile on their own.
+# becomes ambiguous. Files that include X's headers, whose macros (None,
+# Status, Bool, ...) would reach the files after them, or the kernel's sound
+# headers, which clash with the sound library's, and the files named in alone
+# (helpers of the same name as another file's) compile on their own.
 function(vnx_unity_test_groups target files alone)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # A fixture in an anonymous namespace is then in an included file, which
@@ -66,7 +67,7 @@ function(vnx_unity_test_groups target files alone)
   list(TRANSFORM alone PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set(signatures "")
   foreach(file ${files})
-    file(STRINGS ${file} x_includes REGEX "^#include [<\"](X11/|XEventWait)")
+    file(STRINGS ${file} x_includes REGEX "^#include [<\"](X11/|XEventWait|sound/)")
     if(x_includes OR file IN_LIST alone)
       continue()
     endif()
