@@ -93,10 +93,12 @@ void MidiWorld::runLane(const std::shared_ptr<Lane>& lane)
         ++lanesBusy;
         if (lane->queue.front().kind == EventKind::FeedShort) {
             // The short messages waiting in a row go in one go: the lock is
-            // released once for them all, not once per message.
+            // released once for them all, not once per message. A cap keeps
+            // what the batch holds on to small after a long backlog.
+            constexpr std::size_t kMostInABatch = 256;
             const DeviceId device = lane->queue.front().device;
-            while (!lane->queue.empty() && lane->queue.front().kind == EventKind::FeedShort &&
-                   lane->queue.front().device == device) {
+            while (!lane->queue.empty() && batch.size() < kMostInABatch &&
+                   lane->queue.front().kind == EventKind::FeedShort && lane->queue.front().device == device) {
                 batch.push_back(std::move(lane->queue.front()));
                 lane->queue.pop_front();
                 --laneEvents;
