@@ -133,7 +133,7 @@ bool MidiWorld::unplug(DeviceId id)
             Handle& handle = handles.at(device.openHandle);
             handle.dead = true;
             setSendState(handle, SendState::Dead);
-            handle.started = false;
+            setStarted(handle, false);
             if (!handle.closeNotified && !handle.closing) {
                 handle.closeNotified = true;
                 const Event close = callbackEvent(handle.id, handle.isInput ? MIM_CLOSE : MOM_CLOSE);

@@ -312,6 +312,10 @@ private:
         Tr::ZPriorityCondition wake;
         bool stop = false;
         bool busy = false;
+        bool sleeping = false; // waits on `wake`: only then is a wake-up needed
+        // Counts every start and stop of the handle, so the lane can tell,
+        // without the lock, that a batch it took may no longer be delivered.
+        std::atomic<std::uint64_t> startChanges{0};
         std::thread thread;
     };
 
@@ -353,6 +357,13 @@ private:
     // (its lane, when it has one). The lock is held.
     void post(Event event);
     void postTo(Handle& handle, Event event);
+    // Queues an event on the handle's lane; the lane to wake once the lock is
+    // released, or null when it is awake anyway.
+    std::shared_ptr<Lane> queueOnLane(Handle& handle, Event event);
+    // Short messages taken from the front of the lane in one go, delivered
+    // with the lock released while the handle stays started.
+    void deliverShortBatch(Lane& lane, std::vector<Event>& batch, Lock& lock);
+    void setStarted(Handle& handle, bool started);
     void process(Event& event, Lock& lock);
     void processSysEx(Event& event, Lock& lock);
     // Calls the handle's callback with the lock released; the handle counts as

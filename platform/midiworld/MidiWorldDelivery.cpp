@@ -32,16 +32,29 @@ void MidiWorld::feedSysEx(DeviceId device, const std::vector<std::uint8_t>& byte
 
 void MidiWorld::feed(Event event)
 {
-    std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
-    auto it = devices.find(event.device);
-    if (it == devices.end())
-        return;
-    Device& device = it->second;
-    if (!device.plugged || device.openHandle == 0 || handles.at(device.openHandle).closing) {
-        ++device.ignored;
-        return;
+    std::shared_ptr<Lane> sleeper;
+    {
+        std::lock_guard<Tr::ZPriorityMutex> guard(mutex);
+        auto it = devices.find(event.device);
+        if (it == devices.end())
+            return;
+        Device& device = it->second;
+        if (!device.plugged || device.openHandle == 0 || handles.at(device.openHandle).closing) {
+            ++device.ignored;
+            return;
+        }
+        Handle& handle = handles.at(device.openHandle);
+        if (!handle.lane) {
+            post(std::move(event));
+            return;
+        }
+        sleeper = queueOnLane(handle, std::move(event));
     }
-    postTo(handles.at(device.openHandle), std::move(event));
+    // Woken with the lock released: woken under it, the lane would at once
+    // block on the lock this thread still holds, a second trip through the
+    // kernel for every message.
+    if (sleeper)
+        sleeper->wake.notify_one();
 }
 
 void MidiWorld::waitIdle()
@@ -66,21 +79,84 @@ void MidiWorld::run()
 
 void MidiWorld::runLane(const std::shared_ptr<Lane>& lane)
 {
+    std::vector<Event> batch;
     Lock lock(mutex);
     for (;;) {
-        lane->wake.wait(lock, [&] { return lane->stop || !lane->queue.empty(); });
+        while (!lane->stop && lane->queue.empty()) {
+            lane->sleeping = true;
+            lane->wake.wait(lock);
+            lane->sleeping = false;
+        }
         if (lane->queue.empty())
             return; // stopped, and nothing is left for it
-        Event event = std::move(lane->queue.front());
-        lane->queue.pop_front();
-        --laneEvents;
         lane->busy = true;
         ++lanesBusy;
-        process(event, lock);
+        if (lane->queue.front().kind == EventKind::FeedShort) {
+            // The short messages waiting in a row go in one go: the lock is
+            // released once for them all, not once per message. A cap keeps
+            // what the batch holds on to small after a long backlog.
+            constexpr std::size_t kMostInABatch = 256;
+            const DeviceId device = lane->queue.front().device;
+            while (!lane->queue.empty() && batch.size() < kMostInABatch &&
+                   lane->queue.front().kind == EventKind::FeedShort && lane->queue.front().device == device) {
+                batch.push_back(std::move(lane->queue.front()));
+                lane->queue.pop_front();
+                --laneEvents;
+            }
+            deliverShortBatch(*lane, batch, lock);
+            batch.clear();
+        } else {
+            Event event = std::move(lane->queue.front());
+            lane->queue.pop_front();
+            --laneEvents;
+            process(event, lock);
+        }
         lane->busy = false;
         --lanesBusy;
         changed.notify_all();
     }
+}
+
+void MidiWorld::deliverShortBatch(Lane& lane, std::vector<Event>& batch, Lock& lock)
+{
+    auto it = devices.find(batch.front().device);
+    Handle* handle = it == devices.end() ? nullptr : deliveringHandle(it->second);
+    if (handle == nullptr || handle->callback == nullptr) {
+        for (Event& event : batch)
+            process(event, lock);
+        return;
+    }
+    const MidiCallback callback = handle->callback;
+    const std::uintptr_t id = handle->id;
+    const std::uintptr_t instance = handle->instance;
+    const auto startTime = handle->startTime;
+    const std::uint64_t startChanges = lane.startChanges.load(std::memory_order_relaxed);
+    const auto entry = std::make_pair(id, std::this_thread::get_id());
+    running.push_back(entry);
+    lock.unlock();
+    std::size_t delivered = 0;
+    std::uint64_t escaped = 0;
+    // A stop, reset, close or unplug stops the handle under the lock before it
+    // returns or waits for this thread: checked before every message, it lets
+    // at most the message already in its callback through, as one taken at a
+    // time under the lock would.
+    while (delivered < batch.size() && lane.startChanges.load(std::memory_order_acquire) == startChanges) {
+        const auto elapsed = std::chrono::steady_clock::now() - startTime;
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        try {
+            callback(id, MIM_DATA, instance, batch[delivered].param1, static_cast<std::uint32_t>(millis));
+        } catch (...) {
+            ++escaped;
+        }
+        ++delivered;
+    }
+    lock.lock();
+    running.erase(std::find(running.begin(), running.end(), entry));
+    escapedExceptions += escaped;
+    // The rest, once the handle has been stopped or started again, goes one
+    // by one as the handle now allows.
+    for (std::size_t i = delivered; i < batch.size(); ++i)
+        process(batch[i], lock);
 }
 
 void MidiWorld::post(Event event)
@@ -95,11 +171,31 @@ void MidiWorld::postTo(Handle& handle, Event event)
         post(std::move(event));
         return;
     }
-    if (handle.lane->stop)
-        return; // the handle is closing: its thread takes nothing more
-    handle.lane->queue.push_back(std::move(event));
+    if (const std::shared_ptr<Lane> sleeper = queueOnLane(handle, std::move(event)))
+        sleeper->wake.notify_one();
+}
+
+std::shared_ptr<MidiWorld::Lane> MidiWorld::queueOnLane(Handle& handle, Event event)
+{
+    Lane& lane = *handle.lane;
+    if (lane.stop)
+        return nullptr; // the handle is closing: its thread takes nothing more
+    lane.queue.push_back(std::move(event));
     ++laneEvents;
-    handle.lane->wake.notify_one();
+    if (!lane.sleeping)
+        return nullptr;
+    // One wake-up is enough until the lane has looked at its queue again.
+    lane.sleeping = false;
+    return handle.lane;
+}
+
+void MidiWorld::setStarted(Handle& handle, bool started)
+{
+    if (handle.started == started)
+        return;
+    handle.started = started;
+    if (handle.lane)
+        handle.lane->startChanges.fetch_add(1, std::memory_order_release);
 }
 
 void MidiWorld::invoke(const Handle& handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2,

@@ -88,7 +88,7 @@ MMResult MidiWorld::driverClose(bool isInput, std::uintptr_t id)
     }
     handle->closing = true;
     setSendState(*handle, SendState::Closing);
-    handle->started = false;
+    setStarted(*handle, false);
     changed.wait(lock, [&] { return !runningElsewhere(id); });
     handle = findHandle(id, isInput);
     // What is still due for the handle goes to its owner now, on this thread;
@@ -207,7 +207,7 @@ MMResult MidiWorld::driverStart(std::uintptr_t id)
     if (const MMResult result = usableHandle(id, true, Op::InStart, handle); result != MMSYSERR_NOERROR)
         return result;
     if (!handle->started) {
-        handle->started = true;
+        setStarted(*handle, true);
         handle->startTime = std::chrono::steady_clock::now();
     }
     return MMSYSERR_NOERROR;
@@ -219,7 +219,7 @@ MMResult MidiWorld::driverStop(std::uintptr_t id)
     Handle* handle = nullptr;
     if (const MMResult result = usableHandle(id, true, std::nullopt, handle); result != MMSYSERR_NOERROR)
         return result;
-    handle->started = false;
+    setStarted(*handle, false);
     return MMSYSERR_NOERROR;
 }
 
@@ -232,7 +232,7 @@ MMResult MidiWorld::driverReset(bool isInput, std::uintptr_t id)
             return MMSYSERR_INVALHANDLE;
         ++devices.at(handle->device).resets;
         if (isInput) {
-            handle->started = false;
+            setStarted(*handle, false);
             returnInputBuffers(*handle);
         } else {
             returnOutputHeaders(*handle);

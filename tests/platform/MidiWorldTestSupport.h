@@ -67,10 +67,11 @@ public:
         return result;
     }
 
-    bool waitFor(std::uint32_t message, std::size_t count)
+    bool waitFor(std::uint32_t message, std::size_t count,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(10))
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return changed.wait_for(lock, deadline, [&] {
             std::size_t found = 0;
             for (const Notification& n : notifications)
                 if (n.message == message)
