@@ -193,6 +193,16 @@ protected:
         bus.reset();
         MidiWorldFixture::TearDown();
     }
+
+    // Opening a device subscribes our input to its port once the bridge's
+    // table holds the device, a moment after the world lists it: what the
+    // other program sends to its subscribers before then reaches nobody.
+    bool inputSubscribedTo(const OtherProgram& other)
+    {
+        const snd_seq_addr_t own{static_cast<unsigned char>(seq->clientId()),
+                                 static_cast<unsigned char>(bridge->ownPorts().input)};
+        return eventually([&] { return seq->subscription(other.address(), own) == 0; });
+    }
 };
 
 TEST_F(AlsaRealSequencerTest, TheDevicesAreThePortsAconnectListsButOurOwn)
@@ -224,10 +234,13 @@ TEST_F(AlsaRealSequencerTest, MessagesMakeTheRoundTripThroughAnotherProgram)
 {
     OtherProgram other;
     ASSERT_TRUE(other.seq);
-    ASSERT_TRUE(eventually([] { return deviceIndex(true, "vnx7 check port") >= 0; }));
+    // The port is a device in and a device out; the world may list one a moment before the other.
+    ASSERT_TRUE(eventually(
+        [] { return deviceIndex(true, "vnx7 check port") >= 0 && deviceIndex(false, "vnx7 check port") >= 0; }));
     OpenedInput input("vnx7 check port", 64);
     OpenedOutput output("vnx7 check port");
     ASSERT_TRUE(input.isOpen() && output.isOpen());
+    ASSERT_TRUE(inputSubscribedTo(other));
 
     const std::vector<Bytes> messages = {{0x90, 0x3C, 0x7F}, {0x90, 0x3C, 0x00}, sysEx(20000, 4), {0xB0, 0x07, 0x64}};
     for (const Bytes& message : messages)
@@ -546,6 +559,7 @@ TEST_F(AlsaRealSequencerTest, InputTheKernelDroppedIsNeverJoinedAcrossTheGap)
     ASSERT_TRUE(eventually([] { return deviceIndex(true, "vnx7 check port") >= 0; }));
     OpenedInput input("vnx7 check port", 64);
     ASSERT_TRUE(input.isOpen());
+    ASSERT_TRUE(inputSubscribedTo(other));
     const snd_seq_addr_t own{static_cast<unsigned char>(seq->clientId()),
                              static_cast<unsigned char>(bridge->ownPorts().input)};
 
