@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "tests/foundation/TestDeadlines.h"
 #include "tests/platform/XEventWait.h"
 
 #include <chrono>
@@ -93,6 +94,28 @@ protected:
         return count;
     }
 
+    // The key's events until its release has come (the display's writer may
+    // be late on a busy machine) and a moment after it, for any press that
+    // would wrongly follow the release.
+    KeyCount countKeyEventsThroughRelease(KeySym keysym)
+    {
+        KeyCount count;
+        const auto add = [&count](const KeyCount& more) {
+            if (count.releases == 0) {
+                count.presses += more.presses;
+                count.pressesAfterRelease += more.pressesAfterRelease;
+            } else {
+                count.pressesAfterRelease += more.presses + more.pressesAfterRelease;
+            }
+            count.releases += more.releases;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
+        while (count.releases == 0 && std::chrono::steady_clock::now() < deadline)
+            add(countKeyEvents(keysym, std::chrono::milliseconds(50)));
+        add(countKeyEvents(keysym, std::chrono::milliseconds(200)));
+        return count;
+    }
+
     // Whether the server repeats the key by itself while it is held.
     bool serverRepeats(KeySym keysym)
     {
@@ -145,9 +168,11 @@ TEST_F(DesktopXvfbTest, AHeldKeyIsPressedOnceAndRepeatedOnlyByTheAction)
         int mostPresses;
     };
     // Held for a second: past the server's own repeat delay. With repeat on,
-    // the action repeats every 100 ms after 200 ms.
+    // the action repeats every 100 ms after 200 ms: 9 presses on time, at
+    // least one repeat however late a busy machine runs the timers (a late
+    // tick runs once, not once for each tick it replaced).
     const Case cases[] = {{"repeat off", "KAM11000KSQ10001041", 1, 1},
-                          {"repeat on", "KAM2110A00C8KSQ10001041", 4, 11}};
+                          {"repeat on", "KAM2110A00C8KSQ10001041", 2, 11}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TTransKeyAction down(kActionOutgoing);
@@ -157,13 +182,13 @@ TEST_F(DesktopXvfbTest, AHeldKeyIsPressedOnceAndRepeatedOnlyByTheAction)
         ASSERT_TRUE(down.executeOutgoing(context));
         const KeyCount held = countKeyEvents(XK_a, std::chrono::milliseconds(1000));
         EXPECT_EQ(held.releases, 0) << "the key stays pressed";
-        EXPECT_GE(held.presses, c.fewestPresses);
         EXPECT_LE(held.presses, c.mostPresses);
         ASSERT_TRUE(up.executeOutgoing(context));
-        // Repeats typed before the release may still be on their way here.
-        const KeyCount released = countKeyEvents(XK_a, std::chrono::milliseconds(200));
+        // Presses typed while the key was held may still be on their way here.
+        const KeyCount released = countKeyEventsThroughRelease(XK_a);
         EXPECT_EQ(released.releases, 1);
         EXPECT_EQ(released.pressesAfterRelease, 0) << "nothing presses the key again after its release";
+        EXPECT_GE(held.presses + released.presses, c.fewestPresses);
         EXPECT_LE(held.presses + released.presses, c.mostPresses);
         EXPECT_EQ(serverRepeats(XK_a), repeatsBefore) << "the server's own setting is given back";
     }
