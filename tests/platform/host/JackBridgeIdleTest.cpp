@@ -106,10 +106,14 @@ TEST(JackBridgeIdleTest, TheBridgesThreadsSleepWhileIdleAndALossStillWakesThemTo
     EXPECT_EQ(errors.count(), 0u);
 
     // A loss wakes them: no cycle runs, the program sends more than the port's
-    // ring holds, and the user is told while it happens.
+    // ring holds, and the user is told while it happens. A cycle the server
+    // began just before it stopped may still run late and take up to a
+    // cycle's events out of the ring, so the program sends until a loss is
+    // counted (twice what the ring holds is far more than that cycle takes).
     const std::size_t ringBytes = bridge->takeRingUse().capacity;
     ASSERT_GT(ringBytes, 0u);
-    const int sent = static_cast<int>(ringBytes / 7 + 100);
+    const int most = static_cast<int>(2 * (ringBytes / 7));
+    int sent = 0;
     testing::internal::CaptureStderr();
     {
         struct Held {
@@ -117,13 +121,19 @@ TEST(JackBridgeIdleTest, TheBridgesThreadsSleepWhileIdleAndALossStillWakesThemTo
             ~Held() { server.resume(); }
             const JackTestServer& server;
         } held(server);
-        for (int n = 0; n < sent; ++n)
-            EXPECT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
-        EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s))
-            << "a loss is told while the server is held";
+        const std::uint64_t movedBefore = bridge->counts().movedOut;
+        while (sent < most && bridge->counts().lost == 0)
+            for (const int batchEnd = sent + 100; sent < batchEnd; ++sent)
+                EXPECT_EQ(output.sendShort(numbered(sent)), MMSYSERR_NOERROR);
+        const JackMidiBridge::Counts counts = bridge->counts();
+        EXPECT_GT(counts.lost, 0u) << sent << " messages sent while the server was held, "
+                                   << counts.movedOut - movedBefore << " of them moved out";
+        if (counts.lost > 0) {
+            EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s))
+                << "a loss is told while the server is held";
+        }
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_GT(bridge->counts().lost, 0u);
     output.close();
 }
 

@@ -305,15 +305,20 @@ TEST(JackRingLossTest, MidiSentFasterThanJackTakesItIsLostOnlyWithReportsInTheEr
     const int sent = static_cast<int>(ringBytes / 7 + 5000);
     ASSERT_LT(sent, 1 << 18) << "numbered() counts so far";
     testing::internal::CaptureStderr();
+    // A cycle the server began just before it stopped may still run late and
+    // take up to a cycle's events out of the ring while the program sends.
+    std::uint64_t movedWhileHeld = 0;
     {
         PausedServer paused(server);
+        const std::uint64_t movedBefore = bridge->counts().movedOut;
         for (int n = 0; n < sent; ++n)
             ASSERT_EQ(output.sendShort(numbered(n)), MMSYSERR_NOERROR);
+        movedWhileHeld = bridge->counts().movedOut - movedBefore;
         EXPECT_TRUE(ThreadTestSupport::eventually([&] { return errors.count() > 0; }, 30s))
             << "told while it happens, not once the server runs again";
     }
     const std::uint64_t lost = bridge->counts().lost;
-    EXPECT_GE(lost, 5000u);
+    EXPECT_GE(lost + movedWhileHeld, 5000u) << movedWhileHeld << " moved out while the server was held";
     const std::size_t went = static_cast<std::size_t>(sent) - lost;
     EXPECT_TRUE(client.waitForCount("midi_in", went, 60s)) << client.receivedCount("midi_in") << " of " << went;
     // Every loss is told, in reports a second or more apart.
