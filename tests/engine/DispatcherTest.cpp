@@ -85,9 +85,9 @@ protected:
     // Holds the dispatcher thread inside an action of `blocker` until the gate opens.
     void holdTheThread()
     {
-        blocker.onExecute = [this] { gate.wait(); };
+        blocker.onExecute = [this] { gate.holdHere(); };
         ASSERT_TRUE(schedule(blocker, 0));
-        ASSERT_TRUE(gate.waitUntilInside());
+        ASSERT_TRUE(gate.waitUntilHeld());
     }
 
     std::vector<int32_t> ranTranslators()
@@ -328,9 +328,9 @@ TEST_F(DispatcherTest, TranslatorLeavingWhileItsActionRunsWaitsForItAndIsDeleted
 {
     start();
     FakeTranslator& translator = makeTranslator(1);
-    translator.onExecute = [this] { gate.wait(); };
+    translator.onExecute = [this] { gate.holdHere(); };
     ASSERT_TRUE(schedule(translator, 0));
-    ASSERT_TRUE(gate.waitUntilInside());
+    ASSERT_TRUE(gate.waitUntilHeld());
 
     // The preset's clear takes the write side: it has to wait for the running item.
     auto clearing = std::async(std::launch::async, [&] {
@@ -529,9 +529,9 @@ TEST_F(DispatcherTest, ADelayIsAMinimumWhereverInAMillisecondItStarts)
         // as soon as it counts as due, without a wait of its own in between.
         Gate& busy = gates.emplace_back();
         FakeTranslator& blocker = makeTranslator(1000 + round);
-        blocker.onExecute = [&busy] { busy.wait(); };
+        blocker.onExecute = [&busy] { busy.holdHere(); };
         ASSERT_TRUE(schedule(blocker, 0));
-        ASSERT_TRUE(busy.waitUntilInside());
+        ASSERT_TRUE(busy.waitUntilHeld());
 
         FakeTranslator& delayed = makeTranslator(round);
         delayed.onExecute = [&ranAt, round] { ranAt[static_cast<size_t>(round)] = Clock::now(); };

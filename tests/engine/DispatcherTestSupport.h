@@ -7,6 +7,7 @@
 #include "engine/TTransContext.h"
 #include "engine/TTransEvent.h"
 #include "foundation/ZRWLock.h"
+#include "tests/foundation/CallbackGate.h"
 #include "tests/foundation/ThreadTestSupport.h"
 
 #include <atomic>
@@ -136,33 +137,7 @@ private:
 };
 
 // Holds the dispatcher thread inside an item until opened.
-class Gate {
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        inside = true;
-        changed.notify_all();
-        changed.wait(guard, [this] { return open; });
-    }
-    bool waitUntilInside(std::chrono::milliseconds limit = std::chrono::seconds(10))
-    {
-        std::unique_lock<std::mutex> guard(mutex);
-        return changed.wait_for(guard, limit, [this] { return inside; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        open = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inside = false;
-    bool open = false;
-};
+using Gate = ThreadTestSupport::CallbackGate;
 
 inline Tr::TTransContext contextFor(FakeTranslator& translator, int32_t* locals)
 {

@@ -216,13 +216,13 @@ protected:
     {
         host.onPosted = [this](Tr::TTransEvent& event) {
             if (event.arg1 == kHoldMarker)
-                gate.wait();
+                gate.holdHere();
         };
         Tr::TTransEvent hold;
         hold.type = Tr::kEventSpecial;
         hold.arg1 = kHoldMarker;
         ASSERT_TRUE(dispatcher->postEvent(hold));
-        ASSERT_TRUE(gate.waitUntilInside());
+        ASSERT_TRUE(gate.waitUntilHeld());
     }
 
     // The Timer events that ran on the dispatcher, by name identifier.

@@ -3,9 +3,9 @@
 #include "midi/MidiInDeviceFilter.h"
 #include "midi/MidiOutDeviceFilter.h"
 #include "midi/TMidiInputBase.h"
+#include "tests/foundation/CallbackGate.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <thread>
 
@@ -290,30 +290,7 @@ TEST_F(MidiPathsTest, AnExceptionOfTheEngineNeverLeavesTheInputThread)
 }
 
 // A listener or filter that blocks inside its call until released.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool entered = false;
-    bool released = false;
-    void enterAndWait()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        entered = true;
-        cv.notify_all();
-        cv.wait(lock, [this] { return released; });
-    }
-    void waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [this] { return entered; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cv.notify_all();
-    }
-};
+using Gate = ThreadTestSupport::CallbackGate;
 
 TEST_F(MidiPathsTest, RemovingAFilterReturnsOnlyWhenItsRunningCallHasEnded)
 {
@@ -322,7 +299,7 @@ TEST_F(MidiPathsTest, RemovingAFilterReturnsOnlyWhenItsRunningCallHasEnded)
         {
             ++calls;
             if (calls == 1)
-                gate.enterAndWait();
+                gate.holdHere();
             leftCall = true;
         }
         Gate gate;
@@ -331,7 +308,7 @@ TEST_F(MidiPathsTest, RemovingAFilterReturnsOnlyWhenItsRunningCallHasEnded)
     } filter;
     manager->addInputFilter(&filter);
     std::thread feeder([this] { a->feedShort(0x00643C90); });
-    filter.gate.waitEntered();
+    ASSERT_TRUE(filter.gate.waitUntilHeld());
     std::atomic<bool> removed{false};
     std::atomic<bool> leftBeforeRemoved{false};
     std::thread remover([&] {
@@ -356,7 +333,7 @@ TEST_F(MidiPathsTest, ClearingTheDataListenerReturnsOnlyWhenItsRunningCallHasEnd
         void onMidiIn(int32_t, uint32_t, uint32_t, const uint8_t*, uint32_t, bool& handled) override
         {
             ++calls;
-            gate.enterAndWait();
+            gate.holdHere();
             leftCall = true;
             handled = true;
         }
@@ -366,7 +343,7 @@ TEST_F(MidiPathsTest, ClearingTheDataListenerReturnsOnlyWhenItsRunningCallHasEnd
     } listener;
     manager->setDataListener(&listener);
     std::thread feeder([this] { a->feedShort(0x00643C90); });
-    listener.gate.waitEntered();
+    ASSERT_TRUE(listener.gate.waitUntilHeld());
     std::atomic<bool> cleared{false};
     std::atomic<bool> leftBeforeCleared{false};
     std::thread clearer([&] {
@@ -423,7 +400,7 @@ TEST_F(MidiPathsTest, RemovingAFilterDoesNotWaitForATranslationInProgress)
     struct BlockingListener : MidiManagerDataListener {
         void onMidiIn(int32_t, uint32_t, uint32_t, const uint8_t*, uint32_t, bool& handled) override
         {
-            gate.enterAndWait();
+            gate.holdHere();
             handled = true;
         }
         Gate gate;
@@ -432,7 +409,7 @@ TEST_F(MidiPathsTest, RemovingAFilterDoesNotWaitForATranslationInProgress)
     manager->addInputFilter(&filter);
     manager->setDataListener(&listener);
     std::thread feeder([this] { a->feedShort(0x00643C90); });
-    listener.gate.waitEntered();
+    ASSERT_TRUE(listener.gate.waitUntilHeld());
     // The translation holds on (as one waiting for the preset lock would); the
     // filter goes all the same, and so do route changes.
     manager->removeInputFilter(&filter);

@@ -4,10 +4,9 @@
 // up and go as one batch, and change the handle while the batch is out.
 
 #include "MidiWorldTestSupport.h"
+#include "tests/foundation/CallbackGate.h"
 #include "tests/foundation/TestDeadlines.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -19,36 +18,7 @@ using MidiWorldTesting::MidiWorldFixture;
 using MidiWorldTesting::Notification;
 using MidiWorldTesting::Recorder;
 
-// Holds a callback until the test opens it; tells the test when a callback
-// is waiting there.
-class Gate {
-public:
-    void holdHere()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        waiting = true;
-        changed.notify_all();
-        changed.wait_for(lock, TestDeadlines::kEventDeadline, [&] { return open; });
-        waiting = false;
-    }
-    bool waitForCallback()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, TestDeadlines::kEventDeadline, [&] { return waiting; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        open = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool waiting = false;
-    bool open = false;
-};
+using Gate = ThreadTestSupport::CallbackGate;
 
 class MidiWorldInputLaneTest : public MidiWorldFixture {
 protected:
@@ -81,7 +51,7 @@ protected:
     void feedBehindHeldFirstNote(Gate& first)
     {
         world.feedShort(device, 0x90, 0, 0x7F);
-        ASSERT_TRUE(first.waitForCallback());
+        ASSERT_TRUE(first.waitUntilHeld());
         for (std::uint8_t note = 1; note < kNotes; ++note)
             world.feedShort(device, 0x90, note, 0x7F);
         first.release();
@@ -126,7 +96,7 @@ TEST_P(MidiWorldInputLaneChangeTest, AChangeWhileABatchIsOutDecidesItsRest)
             batch.holdHere();
     };
     feedBehindHeldFirstNote(first);
-    ASSERT_TRUE(batch.waitForCallback());
+    ASSERT_TRUE(batch.waitUntilHeld());
     switch (c.change) {
     case Change::Stop:
         ASSERT_EQ(midiInStop(handle), MMSYSERR_NOERROR);
