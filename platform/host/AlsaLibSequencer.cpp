@@ -207,7 +207,20 @@ int AlsaLibSequencer::setInputPool(std::size_t events)
 
 int AlsaLibSequencer::outputDirect(snd_seq_event_t& event)
 {
-    return snd_seq_event_output_direct(seq, &event);
+    // snd_seq_event_output_direct copies a variable-length event (a chunk of
+    // system exclusive) into a scratch buffer it reallocates for nearly every
+    // such event, on the sender's thread. The output buffer, made when the
+    // client is opened, takes the event instead, and goes to the kernel at
+    // once: the same single write, with the kernel's answer for this event.
+    const int buffered = snd_seq_event_output_buffer(seq, &event);
+    if (buffered == -EINVAL)
+        return snd_seq_event_output_direct(seq, &event); // larger than the buffer (16 KiB): never a chunk of ours
+    if (buffered < 0)
+        return buffered;
+    const int sent = snd_seq_drain_output(seq);
+    if (sent != 0)
+        snd_seq_drop_output_buffer(seq); // refused or not taken now: nothing is left to go later
+    return sent > 0 ? -EAGAIN : sent;
 }
 
 int AlsaLibSequencer::input(snd_seq_event_t*& event)

@@ -4,10 +4,12 @@
 // virtual machine (scripts/alsa-vm), and so does scripts/check-alsa.sh.
 
 #include "platform/host/AlsaLibSequencer.h"
+#include "platform/host/AlsaOutput.h"
 #include "platform/host/AlsaSeqBridge.h"
 #include "platform/host/HostPortNames.h"
 #include "platform/midiworld/VirtualMidiBus.h"
 #include "platform/win/ZMidiLib.h"
+#include "tests/foundation/AllocationCount.h"
 #include "tests/platform/host/AlsaTestSupport.h"
 #include "tests/platform/host/UsbMidiGadget.h"
 
@@ -25,6 +27,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -326,6 +329,121 @@ TEST_F(AlsaRealSequencerTest, AVirtualPortIsSeenAndUsedFromOutside)
     }));
     EXPECT_EQ(received, 0x6407B0u);
     ZMIDI_Disconnect(receiving);
+}
+
+// A sender's thread, real-time ones among them, allocates nothing on its way
+// to the sequencer: not for the first system-exclusive message a fresh client
+// sends straight out, nor for any after it.
+TEST_F(AlsaRealSequencerTest, SendingStraightOutAllocatesNothingFromTheFirstMessageOn)
+{
+    if (!ThreadTestSupport::allocationsCanBeCounted())
+        GTEST_SKIP() << "allocations cannot be counted without the sanitizer runtime";
+    OtherProgram receiver;
+    ASSERT_TRUE(receiver.seq);
+    std::string why;
+    std::unique_ptr<AlsaLibSequencer> sender = AlsaLibSequencer::open("vnx7 sender", why);
+    ASSERT_TRUE(sender) << why;
+    const int source = sender->createPort("vnx7 sender port", kReadable, SND_SEQ_PORT_TYPE_MIDI_GENERIC);
+    ASSERT_GE(source, 0);
+    AlsaOutput output(*sender, source, 16384, reports.sink());
+    const std::shared_ptr<AlsaOutput::Lane> lane = output.openLane(receiver.address(), "vnx7 check port");
+
+    struct Case {
+        const char* what;
+        std::vector<LoggedMidiMessage> messages;
+    };
+    const auto shortMessage = [](const Bytes& bytes) {
+        return LoggedMidiMessage::shortMessage(Tr::packShortMessage(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    };
+    const Case cases[] = {
+        {"the first system exclusive, of four chunks", {LoggedMidiMessage::longMessage(sysEx(1000, 1))}},
+        {"short messages", {shortMessage(numbered(1)), shortMessage(numbered(2)), shortMessage({0xB0, 0x07, 0x64})}},
+        {"system exclusive shorter and longer than before",
+         {LoggedMidiMessage::longMessage(sysEx(6, 2)), LoggedMidiMessage::longMessage(sysEx(3000, 3)),
+          LoggedMidiMessage::longMessage(sysEx(257, 4))}},
+    };
+    std::vector<Bytes> sent;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        long allocations = -1;
+        std::thread([&] {
+            allocations = ThreadTestSupport::allocationsOf([&] {
+                for (const LoggedMidiMessage& message : test.messages)
+                    output.send(*lane, message);
+            });
+        }).join();
+        EXPECT_EQ(allocations, 0);
+        for (const LoggedMidiMessage& message : test.messages) {
+            if (message.isLong) {
+                sent.push_back(message.bytes);
+            } else {
+                const int length = Tr::midiMessageLength(static_cast<std::uint8_t>(message.packed));
+                Bytes bytes;
+                for (int i = 0; i < length; ++i)
+                    bytes.push_back(static_cast<std::uint8_t>(message.packed >> (8 * i)));
+                sent.push_back(bytes);
+            }
+        }
+    }
+    EXPECT_EQ(receiver.receive(sent.size()), sent);
+    EXPECT_EQ(output.waitingEvents(), 0U) << "every message went straight out";
+    EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
+}
+
+// What the kernel refuses, or cannot take now, is gone with the answer: it
+// never arrives, and the next event leaves alone.
+TEST_F(AlsaRealSequencerTest, AnEventNotTakenLeavesNothingBehindForTheNext)
+{
+    OtherProgram receiver;
+    ASSERT_TRUE(receiver.seq);
+    ASSERT_EQ(receiver.seq->setInputPool(10), 0);
+    std::string why;
+    std::unique_ptr<AlsaLibSequencer> sender = AlsaLibSequencer::open("vnx7 sender", why);
+    ASSERT_TRUE(sender) << why;
+    const int source = sender->createPort("vnx7 sender port", kReadable, SND_SEQ_PORT_TYPE_MIDI_GENERIC);
+    ASSERT_GE(source, 0);
+    const auto event = [&](const Bytes& bytes, snd_seq_addr_t to) {
+        snd_seq_event_t made;
+        snd_seq_ev_clear(&made);
+        if (bytes.front() == 0xF0)
+            snd_seq_ev_set_sysex(&made, bytes.size(), const_cast<std::uint8_t*>(bytes.data()));
+        else
+            snd_seq_ev_set_controller(&made, bytes[0] & 0x0F, bytes[1], bytes[2]);
+        snd_seq_ev_set_source(&made, source);
+        made.dest = to;
+        snd_seq_ev_set_direct(&made);
+        return made;
+    };
+    const snd_seq_addr_t nowhere{receiver.address().client, static_cast<unsigned char>(receiver.address().port + 100)};
+    const Bytes refusedBytes = sysEx(40, 5); // the event points into them
+    snd_seq_event_t refused = event(refusedBytes, nowhere);
+    EXPECT_LT(sender->outputDirect(refused), 0) << "no such port";
+
+    // Into the receiver until its pool is full.
+    std::vector<Bytes> taken;
+    int full = 0;
+    for (std::size_t n = 0; n < 100 && full == 0; ++n) {
+        const Bytes bytes = n == 0 ? sysEx(40, 6) : Bytes{0xB0, 0x07, static_cast<std::uint8_t>(n)};
+        snd_seq_event_t sent = event(bytes, receiver.address());
+        const int result = sender->outputDirect(sent);
+        if (result >= 0)
+            taken.push_back(bytes);
+        else
+            full = result;
+    }
+    ASSERT_EQ(full, -EAGAIN);
+    const Bytes chunkBytes = sysEx(40, 7);
+    snd_seq_event_t chunk = event(chunkBytes, receiver.address());
+    EXPECT_LT(sender->outputDirect(chunk), 0) << "no room for a chunk either";
+    // The kernel empties a receiver it found full: what it held may be gone,
+    // but nothing that was not taken arrives.
+    for (const Bytes& arrived : receiver.receive(taken.size(), std::chrono::seconds(1)))
+        EXPECT_NE(std::find(taken.begin(), taken.end(), arrived), taken.end()) << ::testing::PrintToString(arrived);
+
+    snd_seq_event_t last = event({0xB0, 0x07, 0x7F}, receiver.address());
+    ASSERT_GE(sender->outputDirect(last), 0);
+    EXPECT_EQ(receiver.receive(1), (std::vector<Bytes>{{0xB0, 0x07, 0x7F}}));
+    EXPECT_TRUE(receiver.receive(1, std::chrono::seconds(1)).empty()) << "nothing more, nothing twice";
 }
 
 // ---- the kernel's limits ------------------------------------------------------
