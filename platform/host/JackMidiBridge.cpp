@@ -2,6 +2,7 @@
 // delivery threads, the reports of what was lost, and what the program sends.
 
 #include "platform/host/JackMidiBridge.h"
+#include "platform/host/JackCancelHeldOff.h"
 #include "platform/host/JackRingSize.h"
 
 #include "foundation/ErrorMessageCallback.h"
@@ -198,32 +199,34 @@ JackMidiBridge::RingUse JackMidiBridge::takeRingUse()
 
 int JackMidiBridge::onProcess(jack_nframes_t frames, void* self)
 {
-    return static_cast<JackMidiBridge*>(self)->realtime.process(frames);
+    return withJackCancelHeldOff([&] { return static_cast<JackMidiBridge*>(self)->realtime.process(frames); });
 }
 
 void JackMidiBridge::onPortRegistration(jack_port_id_t, int, void* self)
 {
-    static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
+    withJackCancelHeldOff([&] { static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0}); });
 }
 
 void JackMidiBridge::onPortRename(jack_port_id_t, const char*, const char*, void* self)
 {
-    static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
+    withJackCancelHeldOff([&] { static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0}); });
 }
 
 void JackMidiBridge::onClientRegistration(const char*, int, void* self)
 {
-    static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0});
+    withJackCancelHeldOff([&] { static_cast<JackMidiBridge*>(self)->post({Task::Kind::Rescan, 0}); });
 }
 
 void JackMidiBridge::onShutdown(void* self)
 {
     // JACK calls this from a thread of its own, maybe its process thread: no
     // lock is taken; the delivery thread wakes the bridge's thread for it.
-    auto* bridge = static_cast<JackMidiBridge*>(self);
-    bridge->realtime.cyclesEnded();
-    bridge->serverGone.store(true);
-    bridge->realtime.callAttention();
+    withJackCancelHeldOff([&] {
+        auto* bridge = static_cast<JackMidiBridge*>(self);
+        bridge->realtime.cyclesEnded();
+        bridge->serverGone.store(true);
+        bridge->realtime.callAttention();
+    });
 }
 
 // ---- the bridge's thread -----------------------------------------------------

@@ -5,6 +5,7 @@
 // with the server's frame time of each event. Its process callback moves
 // bytes through lock-free rings only, as a well-behaved client does.
 
+#include "platform/host/JackCancelHeldOff.h"
 #include "platform/host/JackEventRing.h"
 #include "platform/host/JackLibrary.h"
 #include "tests/foundation/ThreadTestSupport.h"
@@ -271,15 +272,16 @@ private:
         return nullptr;
     }
 
+    // As the bridge's: JACK may cancel these threads at any instruction.
     static int onXrun(void* self)
     {
-        static_cast<JackTestClient*>(self)->xrunCount.fetch_add(1);
+        Platform::withJackCancelHeldOff([&] { static_cast<JackTestClient*>(self)->xrunCount.fetch_add(1); });
         return 0;
     }
 
     static int onProcess(jack_nframes_t frames, void* self)
     {
-        static_cast<JackTestClient*>(self)->process(frames);
+        Platform::withJackCancelHeldOff([&] { static_cast<JackTestClient*>(self)->process(frames); });
         return 0;
     }
 
