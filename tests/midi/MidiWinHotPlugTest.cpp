@@ -5,12 +5,11 @@
 
 #include "midi/MidiDeviceDescriptor.h"
 #include "midi/TMidiDeviceListListener.h"
+#include "tests/foundation/CallbackGate.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -210,32 +209,15 @@ class HoldingListListener : public Tr::TMidiDeviceListListener {
 public:
     void midiDeviceListChanged() override
     {
-        std::unique_lock<std::mutex> hold(mutex);
-        if (held)
-            return;
-        held = true;
-        inside = true;
-        changed.notify_all();
-        changed.wait(hold, [this] { return released; });
+        if (!held.exchange(true))
+            gate.holdHere();
     }
-    void waitInside()
-    {
-        std::unique_lock<std::mutex> hold(mutex);
-        changed.wait(hold, [this] { return inside; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        released = true;
-        changed.notify_all();
-    }
+    bool waitInside() { return gate.waitUntilHeld(); }
+    void release() { gate.release(); }
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool inside = false;
-    bool released = false;
+    std::atomic<bool> held{false};
+    ThreadTestSupport::CallbackGate gate;
 };
 
 TEST_F(MidiWinHotPlugTest, ARescanAskedForWhileAnotherNotifiesIsNotLost)
@@ -247,7 +229,7 @@ TEST_F(MidiWinHotPlugTest, ARescanAskedForWhileAnotherNotifiesIsNotLost)
     world.plugInput(input("Pad In", "\\\\?\\swd#pad"));
     FakeMidi::advanceClock(2000);
     auto running = std::async(std::launch::async, [this] { return manager->rescanDevices(true, true); });
-    listener.waitInside();
+    ASSERT_TRUE(listener.waitInside());
 
     // A device arrives and another thread asks for a rescan, as the device
     // notifier does, while the first rescan tells its listeners.

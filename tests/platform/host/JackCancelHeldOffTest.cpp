@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <pthread.h>
 
@@ -58,8 +59,8 @@ TEST(JackCancelHeldOffTest, ACallbackCancelledAsynchronouslyRunsToItsEndAndTheTh
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, nullptr, &CancelledCallback::run, &callback), 0);
     const auto deadline = std::chrono::steady_clock::now() + TestDeadlines::kEventDeadline;
-    while (!callback.inside && std::chrono::steady_clock::now() < deadline) {
-    }
+    while (!callback.inside && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield(); // the callback's thread may share this core
     ASSERT_TRUE(callback.inside);
     pthread_cancel(thread);
     callback.cancelSent = true;
