@@ -480,6 +480,28 @@ std::string fileText(const std::string& path)
     return text.str();
 }
 
+// The bytes a raw MIDI device's inputs have taken for their readers, from its
+// status file ("  Rx bytes     : 1234" an input).
+std::uint64_t bytesTakenForReaders(const std::string& status)
+{
+    std::uint64_t total = 0;
+    std::istringstream lines(status);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("Rx bytes");
+        if (at != std::string::npos && line.find(':', at) != std::string::npos)
+            total += std::strtoull(line.c_str() + line.find(':', at) + 1, nullptr, 10);
+    }
+    return total;
+}
+
+// The inputs' part of a raw MIDI device's status file.
+std::string inputsOf(const std::string& status)
+{
+    const std::size_t at = status.find("Input");
+    return at == std::string::npos ? status : status.substr(at, 600);
+}
+
 TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWholeAndInOrder)
 {
     const std::string card = virmidiPortName();
@@ -498,6 +520,16 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWhol
 
     OpenedOutput output(card);
     ASSERT_TRUE(output.isOpen());
+    // The card passes a reader nothing until it has started to read, a moment
+    // after it opened the device: active sensing, which amidi leaves out of
+    // its dump, goes until the card has taken some for it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            output.send({0xFE});
+            return bytesTakenForReaders(fileText(status)) > 0;
+        },
+        TestDeadlines::kEventDeadline, std::chrono::milliseconds(20)))
+        << inputsOf(fileText(status));
     Bytes sent = sysEx(40000, 9);
     ASSERT_EQ(output.send(sent), MMSYSERR_NOERROR);
     for (std::size_t n = 0; n < 1000; ++n) {
@@ -505,9 +537,10 @@ TEST_F(AlsaRealSequencerTest, ALongSystemExclusiveAndABurstOfNotesReachACardWhol
         ASSERT_EQ(output.send(note), MMSYSERR_NOERROR);
         sent.insert(sent.end(), note.begin(), note.end());
     }
-    const Bytes arrived = hexBytes(dump.get());
+    Bytes arrived = hexBytes(dump.get());
+    arrived.erase(std::remove(arrived.begin(), arrived.end(), 0xFE), arrived.end()); // the probes, were they dumped
     std::printf("%zu of %zu bytes reached the card's reader\n", arrived.size(), sent.size());
-    EXPECT_EQ(arrived.size(), sent.size()) << fileText(status).substr(0, 400);
+    EXPECT_EQ(arrived.size(), sent.size()) << inputsOf(fileText(status));
     EXPECT_TRUE(arrived == sent);
     EXPECT_TRUE(reports.all().empty()) << ::testing::PrintToString(reports.all());
 }
