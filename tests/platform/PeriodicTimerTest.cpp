@@ -110,6 +110,10 @@ struct SelfCancel {
 void cancelOnThirdCall(void* user)
 {
     auto* state = static_cast<SelfCancel*>(user);
+    // The starter stores the id once the start has returned, and the timer
+    // may tick before that on a busy machine: those calls cannot cancel it.
+    if (state->id == 0)
+        return;
     if (++state->calls == 3) {
         EXPECT_TRUE(Platform::cancelPeriodicTimer(state->id));
         Platform::joinPeriodicTimer(state->id); // from inside: returns at once
