@@ -24,6 +24,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -480,18 +481,34 @@ std::string fileText(const std::string& path)
     return text.str();
 }
 
-// The bytes a raw MIDI device's inputs have taken for their readers, from its
-// status file ("  Rx bytes     : 1234" an input).
+// A counter of each substream in a raw MIDI device's status file, by the
+// substream's heading: "  Tx bytes     : 1234" under "Output 0" gives
+// {"Output 0", 1234} for the counter "Tx bytes".
+std::map<std::string, std::uint64_t> substreamCounters(const std::string& status, const std::string& counter)
+{
+    std::map<std::string, std::uint64_t> counters;
+    std::istringstream lines(status);
+    std::string line;
+    std::string heading;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.front() != ' ') {
+            heading = line;
+            continue;
+        }
+        const std::size_t at = line.find(counter);
+        const std::size_t colon = at == std::string::npos ? at : line.find(':', at);
+        if (colon != std::string::npos)
+            counters[heading] = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+    }
+    return counters;
+}
+
+// The bytes a raw MIDI device's inputs have taken for their readers.
 std::uint64_t bytesTakenForReaders(const std::string& status)
 {
     std::uint64_t total = 0;
-    std::istringstream lines(status);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t at = line.find("Rx bytes");
-        if (at != std::string::npos && line.find(':', at) != std::string::npos)
-            total += std::strtoull(line.c_str() + line.find(':', at) + 1, nullptr, 10);
-    }
+    for (const auto& [input, bytes] : substreamCounters(status, "Rx bytes"))
+        total += bytes;
     return total;
 }
 
@@ -568,16 +585,10 @@ Bytes readFromUnit(UsbMidiGadget& unit, std::size_t expected)
 // substream 0 of the card's device 0; -1 when the kernel does not say.
 long cardSentBytes(int card)
 {
-    std::istringstream lines(fileText("/proc/asound/card" + std::to_string(card) + "/midi0"));
-    std::string line;
-    bool output = false;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.front() != ' ')
-            output = line == "Output 0";
-        else if (output && line.find("Tx bytes") != std::string::npos && line.find(':') != std::string::npos)
-            return std::atol(line.c_str() + line.find(':') + 1);
-    }
-    return -1;
+    const std::map<std::string, std::uint64_t> sent =
+        substreamCounters(fileText("/proc/asound/card" + std::to_string(card) + "/midi0"), "Tx bytes");
+    const auto first = sent.find("Output 0");
+    return first == sent.end() ? -1 : static_cast<long>(first->second);
 }
 
 // Times the kernel dropped what did not fit a card's MIDI output buffer.
